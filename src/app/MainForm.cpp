@@ -32,6 +32,7 @@
 #include "app/AboutDialog.h"
 #include "app/DialogParts.h"
 #include "app/HtmlHelp.h"
+#include "app/LabelPreview.h"
 #include "app/Localizer.h"
 #include "app/MultiTextEditorDialog.h"
 #include "app/NewProjectDialog.h"
@@ -408,9 +409,7 @@ void TMainForm::CreatePreview() {
   column->addWidget(pnlDocument_, 1);
   row->addWidget(preview, 1);
 
-  pnlDummyTop_ = NewPanel(pnlDocument_, "pnlDummyTop");
-  pnlDummyLeft_ = NewPanel(pnlDocument_, "pnlDummyLeft");
-  document_ = std::make_unique<TdtpDocument>();
+  document_ = std::make_unique<TLabelPreview>();
   document_->setObjectName("Document");
   TdtpDocument& doc = *document_;
   doc.SetDevice(dtScreen);
@@ -462,8 +461,7 @@ void TMainForm::SetComponentTags() {
 }
 
 void TMainForm::SetColors() {
-  for (QWidget* w : {static_cast<QWidget*>(pnlDocument_), pnlDummyLeft_, pnlDummyTop_,
-                     static_cast<QWidget*>(document_.get())})
+  for (QWidget* w : {static_cast<QWidget*>(pnlDocument_), static_cast<QWidget*>(document_.get())})
     Fill(*w, Qt::white);
   document_->SetColor(0xFFFFFF);
 }
@@ -591,17 +589,10 @@ void TMainForm::ApplyLanguage() {
 }
 
 void TMainForm::ArrangeDocumentPanel() {
-  // The top filler spans the panel; the left one and the document share
-  // what is under it.
-  const int w = pnlDocument_->width(), h = pnlDocument_->height();
-  const int top = std::min(pnlDummyTop_->height(), h);
-  const int left = std::min(pnlDummyLeft_->width(), w);
-  pnlDummyTop_->setGeometry(0, 0, w, top);
-  pnlDummyLeft_->setGeometry(0, top, left, h - top);
-  document_->setGeometry(left, top, w - left, h - top);
+  // The document fills the panel: its scroll bars run along the panel's
+  // edges, and it centres the page itself.
+  document_->setGeometry(pnlDocument_->rect());
 }
-
-QSize TMainForm::DocumentOffset() const { return {pnlDummyLeft_->width(), pnlDummyTop_->height()}; }
 
 int TMainForm::ScreenDpi() const { return document_->logicalDpiY(); }
 
@@ -623,17 +614,13 @@ void TMainForm::SetZoom(float percent) {
   TdtpDocument& doc = *document_;
   if (!HasPage(doc)) return;
   TKeepModified keep(doc);
-  pnlDummyLeft_->resize(0, pnlDummyLeft_->height());
-  pnlDummyTop_->resize(pnlDummyTop_->width(), 0);
-  ArrangeDocumentPanel();
   doc.SetAutoScroll(false);
   doc.SetAutoWidth(false);
   doc.ZoomReset();
   // How tall the page shows at the fitted width, in screen millimetres.
   TdtpPage* page = doc.GetCurrentPage();
-  const float bottom = page->DocTop() + page->DocHeight();
-  const TFloatPoint corner = doc.DocToScreen({page->DocLeft() + page->DocWidth(), bottom});
-  const float shown = PixelsToMM(static_cast<std::int32_t>(corner.Y), ScreenDpi());
+  const float bottom = page->DocHeight();
+  const float shown = PixelsToMM(static_cast<std::int32_t>(bottom * doc.ScreenDpm()), ScreenDpi());
   // A zoom that is no number (a page without size) shows the page as it is.
   if (std::isnan(percent)) percent = 100;
   zoom_ = std::clamp(percent, kMinZoom, kMaxZoom);
@@ -661,33 +648,16 @@ void TMainForm::ZoomToWindow(bool limit) {
   // fit again to that view.
   for (int pass = 0; pass < 4; ++pass) {
     const TdtpPage* page = doc.GetCurrentPage();
-    const TFloatPoint corner =
-        doc.DocToScreen({page->DocLeft() + page->DocWidth(), page->DocTop() + page->DocHeight()});
     const QSize view = doc.viewport()->size();
     if (view.width() <= 0 || view.height() <= 0) break;
-    const float over = std::max(corner.X / static_cast<float>(view.width()),
-                                corner.Y / static_cast<float>(view.height()));
+    const float over = std::max(page->DocWidth() * doc.ScreenDpm() / static_cast<float>(view.width()),
+                                page->DocHeight() * doc.ScreenDpm() / static_cast<float>(view.height()));
     if (!(over > 1)) break;
     SetZoom(zoom_ / over * 0.99f);
   }
 }
 
-void TMainForm::CenterDocument() {
-  TdtpDocument& doc = *document_;
-  int left = 0, top = 0;
-  if (HasPage(doc)) {
-    TdtpPage* page = doc.GetCurrentPage();
-    const TFloatPoint corner =
-        doc.DocToScreen({page->DocLeft() + page->DocWidth(), page->DocTop() + page->DocHeight()});
-    const int x = static_cast<int>(std::nearbyint(corner.X));
-    const int y = static_cast<int>(std::nearbyint(corner.Y));
-    left = std::max(0, (pnlDocument_->width() - kPanelBorder - x) / 2);
-    top = std::max(0, (pnlDocument_->height() - kPanelBorder - y) / 2);
-  }
-  pnlDummyLeft_->resize(left, pnlDummyLeft_->height());
-  pnlDummyTop_->resize(pnlDummyTop_->width(), top);
-  ArrangeDocumentPanel();
-}
+void TMainForm::CenterDocument() { document_->PageSizeChanged(); }
 
 // ---- The project ---------------------------------------------------------------------------
 
@@ -1034,7 +1004,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     Guarded([&] {
       TKeepModified keep(*document_);
       ArrangeDocumentPanel();
-      CenterDocument();
     });
   }
   return QMainWindow::eventFilter(watched, event);

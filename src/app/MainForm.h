@@ -75,10 +75,9 @@ class TMainForm : public QMainWindow {
   void SetZoom(float percent);
   // Fits the page into the preview; with limit never above 100 %.
   void ZoomToWindow(bool limit);
-  // Sizes the filler panels so that the page sits in the preview's middle.
+  // Puts the page in the middle of the preview's viewport, or where what
+  // overhangs it fits too.
   void CenterDocument();
-  // The filler panels' sizes, as CenterDocument left them.
-  QSize DocumentOffset() const;
 
   // ---- The project -----------------------------------------------------------------
   void ProjectChanged();
@@ -203,8 +202,6 @@ class TMainForm : public QMainWindow {
   // Preview.
   QLabel* pnlPreviewCaption_;
   QWidget* pnlDocument_;
-  QWidget* pnlDummyLeft_;
-  QWidget* pnlDummyTop_;
 
   // Status bar panels.
   QLabel* statusFileName_;

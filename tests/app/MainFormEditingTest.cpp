@@ -51,8 +51,8 @@ class MainFormEditingTest : public MainFormFixture {
   }
   // A view pixel where shape shows on top, so that a click there hits it.
   static std::optional<QPoint> PointOn(TdtpDocument& doc, TdtpShape& shape) {
-    const TFloatPoint a = doc.DocToScreen({shape.DocLeft(), shape.DocTop()});
-    const TFloatPoint b = doc.DocToScreen({shape.DocLeft() + shape.DocWidth(), shape.DocTop() + shape.DocHeight()});
+    const TFloatPoint a = shape.LocalToScreen({0, 0});
+    const TFloatPoint b = shape.LocalToScreen({shape.DocWidth(), shape.DocHeight()});
     for (int y = static_cast<int>(a.Y) + 2; y < static_cast<int>(b.Y) - 2; ++y)
       for (int x = static_cast<int>(a.X) + 2; x < static_cast<int>(b.X) - 2; ++x)
         if (shape.HitTest({x, y})) return QPoint(x, y);

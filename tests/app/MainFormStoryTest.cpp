@@ -56,18 +56,6 @@ ControlTexts ReadControls(TMainForm& form) {
   return c;
 }
 
-double Psnr(const QImage& a, const QImage& b) {
-  double sum = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      const double dr = qRed(p) - qRed(q), dg = qGreen(p) - qGreen(q), db = qBlue(p) - qBlue(q);
-      sum += dr * dr + dg * dg + db * db;
-    }
-  const double mse = sum / (3.0 * a.width() * a.height());
-  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 TEST_F(MainFormStoryTest, ACDFrontFromTheWizardToThePrinter) {
   StoreSettings(true);
   const auto photo = scratch / "photo.jpg";
@@ -226,15 +214,18 @@ TEST_F(MainFormStoryTest, ScreenshotOfACDFrontZoomedToTheWindow) {
   EXPECT_EQ(load.parentWidget()->objectName(), "pnlImageSection");
   EXPECT_EQ(load.geometry(), QRect(15, 25, 86, 25));
 
-  // The page in the middle of the preview, as the document's scale puts it.
+  // The page in the middle of the preview's viewport, as the document's
+  // scale puts it.
   TdtpDocument& doc = form->Document();
   auto& panel = Child<QWidget>(*form, "pnlDocument");
+  const QWidget& view = *doc.viewport();
   const double dpm = doc.ScreenDpm();
   const int pageW = static_cast<int>(std::nearbyint(doc.PageWidth() * dpm));
   const int pageH = static_cast<int>(std::nearbyint(doc.PageHeight() * dpm));
-  const int left = std::max(0, (panel.width() - 4 - pageW) / 2);
-  const int top = std::max(0, (panel.height() - 4 - pageH) / 2);
-  EXPECT_EQ(form->DocumentOffset(), QSize(left, top));
+  const TFloatPoint corner = doc.GetCurrentPage()->LocalToScreen({0, 0});
+  const int left = static_cast<int>(std::nearbyint(corner.X)), top = static_cast<int>(std::nearbyint(corner.Y));
+  EXPECT_NEAR(left, (view.width() - pageW) / 2.0, 1.0);
+  EXPECT_NEAR(top, (view.height() - pageH) / 2.0, 1.0);
   // Zoomed to fit, never above 100 %, which shows a millimetre as 1.11
   // screen millimetres; 1 % is left free.
   const double dpi = doc.logicalDpiY();
@@ -245,9 +236,9 @@ TEST_F(MainFormStoryTest, ScreenshotOfACDFrontZoomedToTheWindow) {
   EXPECT_LE(pageH, panel.height() - 4);
 
   // The preview equals the page rendered on its own at that scale.
-  const QImage preview = shot.copy(QRect(panel.mapTo(form.get(), QPoint(0, 0)), panel.size()))
+  const QImage preview = shot.copy(QRect(view.mapTo(form.get(), QPoint(0, 0)), view.size()))
                              .convertToFormat(QImage::Format_RGB32);
-  QImage expected(panel.size(), QImage::Format_RGB32);
+  QImage expected(view.size(), QImage::Format_RGB32);
   expected.fill(Qt::white);
   {
     QPainter painter(&expected);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QFileDialog>
+#include <QImage>
 #include <QMessageBox>
 #include <QPageLayout>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -140,6 +142,19 @@ inline void TypeText(QWidget* widget, const QString& text) {
     else
       QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
   }
+}
+
+// Peak signal-to-noise ratio of two images of one size, in dB over RGB.
+inline double Psnr(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      const double dr = qRed(p) - qRed(q), dg = qGreen(p) - qGreen(q), db = qBlue(p) - qBlue(q);
+      sum += dr * dr + dg * dg + db * db;
+    }
+  const double mse = sum / (3.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 // The wizard: the template's picture clicked, then OK.
