@@ -1,13 +1,16 @@
-// The main window's live preview of the label: a document whose page sits
-// in the middle of the viewport while it is smaller, and whose scrollable
-// area reaches as far as anything on the page paints. The scroll bars thus
-// run along the viewport's own edges, and what overhangs the page (text,
-// a picture, the handles of a turned shape) shows whole.
+// The label shown on screen, in the main window and in the print preview: a
+// document whose page (or sheet) sits in the middle of the viewport while it
+// is smaller, and whose scrollable area reaches as far as anything on the
+// page paints. The scroll bars thus run along the viewport's own edges, and
+// what overhangs the page (text, a picture, the handles of a turned shape)
+// shows whole.
 #pragma once
 
 #include "document/view/Document.h"
 
 namespace kdl {
+
+class TdtpPage;
 
 class TLabelPreview : public TdtpDocument {
  public:
@@ -24,6 +27,12 @@ class TLabelPreview : public TdtpDocument {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // The label's page, as far as the label paints, in the middle or
+  // scrolled to.
+  void PlacePage(TdtpPage& page);
+  // The printer's sheet with its desk, in the middle while it fits.
+  void CentreSheet(TdtpPage& page);
+
   bool placing_ = false;
   bool placePending_ = false;
 };

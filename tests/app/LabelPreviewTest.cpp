@@ -4,12 +4,14 @@
 // past the page shows whole, as the page itself paints it.
 #include <QDir>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollBar>
 
 #include <array>
 #include <cmath>
 
 #include "MainFormTesting.h"
+#include "app/output/PreviewForm.h"
 #include "document/view/Page.h"
 #include "raster/Bitmap32.h"
 
@@ -18,10 +20,23 @@ namespace {
 
 class LabelPreviewTest : public MainFormFixture, public ::testing::WithParamInterface<std::string> {};
 
-// A widget's left, top, width and height in the panel.
-std::array<int, 4> Place(const QWidget& widget, const QWidget& panel) {
-  const QPoint p = widget.mapTo(&panel, QPoint(0, 0));
+// A widget's left, top, width and height in the document widget.
+std::array<int, 4> Place(const QWidget& widget, const QWidget& document) {
+  const QPoint p = widget.mapTo(&document, QPoint(0, 0));
   return {p.x(), p.y(), widget.width(), widget.height()};
+}
+
+// The bars run the viewport's full length along its right and bottom edges,
+// out to the document's own edges but for its frame.
+void ExpectBarsAlongTheViewport(TdtpDocument& doc) {
+  const std::array<int, 4> v = Place(*doc.viewport(), doc);
+  const int frame = doc.frameWidth();
+  EXPECT_EQ(v[0], frame);
+  EXPECT_EQ(v[1], frame);
+  EXPECT_EQ(Place(*doc.verticalScrollBar(), doc),
+            (std::array{v[0] + v[2], v[1], doc.width() - frame - v[0] - v[2], v[3]}));
+  EXPECT_EQ(Place(*doc.horizontalScrollBar(), doc),
+            (std::array{v[0], v[1] + v[3], v[2], doc.height() - frame - v[1] - v[3]}));
 }
 
 // The page's own paint of what the viewport shows, and the selected
@@ -82,13 +97,9 @@ TEST_P(LabelPreviewTest, BarsOnTheViewportAndNothingOverhangingCut) {
     SCOPED_TRACE(zoom.name);
     for (int i = 0; i < zoom.times; ++i) Trigger(*form, zoom.action);
     QApplication::processEvents();
-    // The viewport fills the panel but for the bars, which run its full
-    // length along its right and bottom edges.
-    const std::array<int, 4> v = Place(view, panel);
-    EXPECT_EQ(v[0], 0);
-    EXPECT_EQ(v[1], 0);
-    EXPECT_EQ(Place(vbar, panel), (std::array{v[2], 0, panel.width() - v[2], v[3]}));
-    EXPECT_EQ(Place(hbar, panel), (std::array{0, v[3], v[2], panel.height() - v[3]}));
+    // The document fills the preview's panel.
+    EXPECT_EQ(doc.geometry(), panel.rect());
+    ExpectBarsAlongTheViewport(doc);
 
     // Everything the label paints, handles included, and the page, in
     // viewport pixels.
@@ -146,6 +157,25 @@ TEST_P(LabelPreviewTest, BarsOnTheViewportAndNothingOverhangingCut) {
       }
     }
   }
+
+  // The print preview, zoomed out: the sheet in the middle of its view.
+  ModalScript script({[](QWidget& w) {
+    auto& preview = static_cast<TPreviewForm&>(w);
+    for (int i = 0; i < 8; ++i) QTest::mouseClick(preview.btnZoomOut, Qt::LeftButton);
+    QApplication::processEvents();
+    TdtpDocument& sheet = preview.PreviewDocument();
+    ExpectBarsAlongTheViewport(sheet);
+    TdtpPage& paper = *sheet.GetCurrentPage();
+    const TFloatPoint a = paper.LocalToScreen({0, 0});
+    const TFloatPoint b = paper.LocalToScreen({paper.PageWidth(), paper.PageHeight()});
+    EXPECT_NEAR((a.X + b.X) / 2, sheet.viewport()->width() / 2.0, 3.0);
+    EXPECT_NEAR((a.Y + b.Y) / 2, sheet.viewport()->height() / 2.0, 3.0);
+    if (::testing::Test::HasFailure())
+      preview.grab().save(QStringLiteral(KDL_BINARY_DIR "/artefacts/label-preview-sheet.png"));
+    QTest::mouseClick(preview.btnClose, Qt::LeftButton);
+  }});
+  Trigger(*form, "miFilePrintPreview");
+  EXPECT_EQ(script.Answered(), 1);
   EXPECT_TRUE(Errors.empty());
 }
 

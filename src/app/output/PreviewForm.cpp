@@ -9,6 +9,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
+#include "app/LabelPreview.h"
 #include "app/Localizer.h"
 #include "app/Placement.h"
 #include "app/output/PrintHelper.h"
@@ -59,7 +60,7 @@ TPreviewForm::TPreviewForm(QWidget* parent) : QDialog(parent) {
   connect(btnZoomWidth, &QPushButton::clicked, this, [this] { btnZoomWidthClick(); });
   connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
 
-  previewDocument_ = new TdtpDocument(this);
+  previewDocument_ = new TLabelPreview(this);
   previewDocument_->setObjectName("PreviewDocument");
   previewDocument_->SetPrintQuality(pqHigh);
   previewDocument_->SetQuality(sfSpline);
@@ -146,12 +147,16 @@ void TPreviewForm::btnPrintSetupClick() {
   }
 }
 
+// A zoom scales the area as it was; the sheet is then placed again, in the
+// middle while it is smaller than the view.
 void TPreviewForm::btnZoomOutClick() {
   if (previewDocument_->ZoomPercent() > kMinZoom) previewDocument_->ZoomOut();
+  previewDocument_->PageSizeChanged();
 }
 
 void TPreviewForm::btnZoomInClick() {
   if (previewDocument_->ZoomPercent() < kMaxZoom) previewDocument_->ZoomIn();
+  previewDocument_->PageSizeChanged();
 }
 
 void TPreviewForm::btnZoomWidthClick() { previewDocument_->ZoomReset(); }
