@@ -59,7 +59,7 @@ namespace {
 // so that 100 % shows the label about as large as it is printed.
 constexpr float kScreenMillimetre = 1.11f;
 constexpr int kCaptionHeight = 20;
-// The document panel's border that the centring leaves out.
+// The document panel's border that the fit leaves out.
 constexpr int kPanelBorder = 4;
 constexpr const char* kProjectExtension = "ovx";
 

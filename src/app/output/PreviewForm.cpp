@@ -150,13 +150,21 @@ void TPreviewForm::btnPrintSetupClick() {
 // A zoom scales the area as it was; the sheet is then placed again, in the
 // middle while it is smaller than the view.
 void TPreviewForm::btnZoomOutClick() {
-  if (previewDocument_->ZoomPercent() > kMinZoom) previewDocument_->ZoomOut();
-  previewDocument_->PageSizeChanged();
+  try {
+    if (previewDocument_->ZoomPercent() > kMinZoom) previewDocument_->ZoomOut();
+    previewDocument_->PageSizeChanged();
+  } catch (...) {
+    ShowCurrentException();
+  }
 }
 
 void TPreviewForm::btnZoomInClick() {
-  if (previewDocument_->ZoomPercent() < kMaxZoom) previewDocument_->ZoomIn();
-  previewDocument_->PageSizeChanged();
+  try {
+    if (previewDocument_->ZoomPercent() < kMaxZoom) previewDocument_->ZoomIn();
+    previewDocument_->PageSizeChanged();
+  } catch (...) {
+    ShowCurrentException();
+  }
 }
 
 void TPreviewForm::btnZoomWidthClick() { previewDocument_->ZoomReset(); }
