@@ -319,5 +319,22 @@ TEST(TextCache, ATextsChildrenDrawOutsideItsInk) {
   EXPECT_EQ(painted->GetPixel(px(12 + 34), px(9 + 3)), 0xFF00C000u);
 }
 
+// A cache gives back its storage zeroed where it was written, the ring
+// of font colour around the ink too: the next cache made in that storage,
+// here a longer text in another colour whose ink covers the ring, shows no
+// trace of the last one.
+TEST(TextCache, ANewCacheInTheSameStorageShowsNoTraceOfTheLast) {
+  test::EnsureApplication();
+  TdtpTextShape text;
+  Apply(text, kSetups[2]);
+  text.SetText(u"ab");
+  text.SetAutoSize(false);
+  text.SetDocWidth(50);
+  ExpectSame(text, kPrint600, 0, "blue");
+  text.SetFontColor(kSetups[1].Color);
+  text.SetText(u"ab   cd");
+  ExpectSame(text, kPrint600, 0, "red after blue");
+}
+
 }  // namespace
 }  // namespace kdl
