@@ -19,6 +19,7 @@
 #include "raster/AffineTransform.h"
 #include "raster/Bitmap32.h"
 #include "raster/Transforms.h"
+#include "raster/UninitializedSize.h"
 
 namespace kdl {
 namespace {
@@ -259,6 +260,28 @@ TEST_F(CropPaintTest, ANewCropImageOrScaleIsNeverShownFromAnOldIntermediate) {
   Paper(target, 230, 170);
   ShapePaint(shape, target, view, sfLinear, true);
   ExpectWindow(shape, first, view, sfLinear, 0, 0, 230, 170, "after a one-off picture");
+}
+
+// The intermediate's storage is not cleared, and a large block comes back
+// with whatever the last owner left in it. Here that is magenta, so any
+// position the filter weighs that the fill left out shows.
+TEST_F(CropPaintTest, TheIntermediateIsFilledAsFarAsEveryFilterReaches) {
+  TBitmap32 image;
+  Photo(image, 300, 200, 5);
+  TdtpCropBitmapShape shape;
+  SetUpShape(shape, image);
+  // A 2000 x 1500 intermediate reduced five times, and enlarged by a fifth.
+  for (const TView& v : {TView{10, 10, 0.4, 0.3, 50}, TView{60, 60, -701.6, -499.3, 50}})
+    for (const TStretchFilter f : kFilters)
+      for (const TDeviceType device : {dtPrinter, dtScreen}) {
+        shape.ClearCaches();
+        TBitmap32 stale;
+        SetSizeUninitialized(stale, 2000, 1500);
+        stale.Clear(0xFFFF00FFu);
+        stale.SetSize(0, 0);
+        ExpectWindow(shape, image, v, f, 130, 90, 60, 50, "reduction " + std::to_string(v.A), device);
+        if (HasFatalFailure()) return;
+      }
 }
 
 }  // namespace

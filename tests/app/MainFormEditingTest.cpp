@@ -222,6 +222,32 @@ TEST_F(MainFormEditingTest, WithoutAProjectTheDataPanelAndProjectCommandsAreOff)
   EXPECT_EQ(Errors.size(), 1u);
 }
 
+// A selection on the clipboard may hold a shape with a role's tag, as a
+// copy of a template's line or project information from another window
+// brings: pasted, it is the user's own shape and plays no role.
+TEST_F(MainFormEditingTest, APastedShapeDropsTheTagOfItsRole) {
+  auto form = FormWithProject(0);
+  TdtpDocument& doc = form->Document();
+  const int count = doc.ShapeCount();
+  TdtpShape* tagged = nullptr;
+  for (int i = 0; i < count && !tagged; ++i)
+    if (doc.GetShape(i)->Tag() != 0) tagged = doc.GetShape(i);
+  ASSERT_NE(tagged, nullptr);
+  // Selectable, as a file may store it: copied as a user copies it.
+  tagged->SetAllowSelect(true);
+  doc.ClearSelection();
+  tagged->SetSelected(true);
+  Key(doc, Qt::Key_C, Qt::ControlModifier);
+  doc.ClearSelection();
+  Key(doc, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_EQ(doc.ShapeCount(), count + 1);
+  const TdtpShape& copy = *doc.GetShape(count);
+  EXPECT_EQ(copy.ClassName(), tagged->ClassName());
+  EXPECT_EQ(copy.Tag(), 0);
+  EXPECT_TRUE(copy.AllowDelete());
+  EXPECT_NE(tagged->Tag(), 0);
+}
+
 TEST_F(MainFormEditingTest, PreviewNamesAPrinterAddedWhileTheProgramRuns) {
   SetPrinterNames(std::vector<std::string>{});
   auto form = FormWithProject(0);

@@ -325,8 +325,8 @@ void TdtpBitmapMask::LoadFromXml(TXmlNode* node) {
   TdtpPositionMask::LoadFromXml(node);
   if (!node) return;
   outsideIsTransparent_ = node->ReadBool("OutsideIsTransparent", false);
-  // The document first: an archived image is read from its archive.
-  DocumentChanged();
+  // The image knows the document already (SetOwner comes first): an
+  // archived image is read from its archive.
   if (TXmlNode* image = node->FindChild("Image")) {
     image_->LoadFromXml(*image);
   } else {

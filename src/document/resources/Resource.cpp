@@ -9,7 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <typeinfo>
 #include <vector>
 
 #include "document/resources/ArchiveMembers.h"
@@ -366,7 +365,7 @@ std::shared_ptr<TBitmap32> TdtpResource::FindSharedObject() {
   const std::string extension = GetFileExt();
   TdtpResource* holder = ResourceThread().Find([&](TdtpResource& other) {
     return &other != this && other.object_ && other.objectDecoded_ && !other.objectModified_ &&
-           !other.OnLoadObject && other.data_->Size() == size && typeid(other) == typeid(*this) &&
+           !other.OnLoadObject && other.data_->Size() == size &&
            other.GetFileExt() == extension && SameBytes(*other.data_, *data_);
   });
   return holder ? holder->object_ : nullptr;

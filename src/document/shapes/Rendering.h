@@ -58,6 +58,9 @@ struct TdtpPaintInfo {
 // at a lower scale: a metre-wide shape at 600 dpi would need hundreds of
 // megapixels.
 inline constexpr std::int64_t kRenderCacheMaxPixels = std::int64_t{64} << 20;
+// The side of the largest square cache.
+inline constexpr std::int32_t kRenderCacheMaxSide = 8192;
+static_assert(std::int64_t{kRenderCacheMaxSide} * kRenderCacheMaxSide == kRenderCacheMaxPixels);
 
 // The platform cursor shown while a cache is rendered.
 inline constexpr std::int32_t kAppStartCursor = -19;

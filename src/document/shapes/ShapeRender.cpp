@@ -42,7 +42,14 @@ bool ComputeLayout(double width, double height, double left, double top, double 
     return false;
   if (!(std::isfinite(scale) && scale > 0)) return false;
   constexpr double kCap = static_cast<double>(kRenderCacheMaxPixels);
+  const double asked = scale;
   for (int attempt = 0; attempt < 64; ++attempt) {
+    // Past the cap the lowering starts from where the area, unrounded,
+    // would fill it: every scale above that gives the same cache.
+    if (attempt == 1) {
+      const double bound = std::sqrt(kCap / ((width + left + right) * (height + top + bottom)));
+      if (std::isfinite(bound) && bound > 0 && bound < asked) scale = bound;
+    }
     TCacheLayout l;
     l.Scale = scale;
     l.LeftPx = std::max(std::ceil(left * scale), 1.0);
@@ -160,9 +167,17 @@ void TdtpShape::PaintCached(TBitmap32& target, const TFloatRect& viewRect, bool 
                             const TdtpPaintInfo& info) {
   if (target.Empty() || !IsUsableView(viewRect)) return;
 
-  // 1-2. A capped cache counts as built at the scale it was asked for.
-  const bool usable = IsCacheValid() && !(info.RenderScale > cacheAskedScale_) &&
-                      !(info.RenderScale < cacheAskedScale_ && info.ExactScale);
+  // 1-2. A capped cache counts as built at the scale it was asked for, and
+  // at any above that the cap lowers to its own: drawn again, it would be
+  // the same cache.
+  bool usable = IsCacheValid() && !(info.RenderScale < cacheAskedScale_ && info.ExactScale);
+  if (usable && info.RenderScale > cacheAskedScale_) {
+    TCacheLayout l;
+    usable = cacheScale_ < cacheAskedScale_ &&
+             ComputeLayout(docWidth_, docHeight_, marginLeft_, marginTop_, marginRight_, marginBottom_,
+                           info.RenderScale, l) &&
+             static_cast<float>(l.Scale) == cacheScale_;
+  }
 
   // 4. The sampler reads cache pixel i at position i, its centre, which
   // lies half a pixel past the pixel's corner.

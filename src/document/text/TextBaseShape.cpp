@@ -24,6 +24,11 @@ bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str()
 // skip then refuses to pass.
 bool IsBlank(char16_t c) { return c <= u' '; }
 
+// A height from a file or a caller, held to what a cache can draw.
+float BoundedFontHeight(double value) {
+  return value > kMaxFontHeight ? kMaxFontHeight : static_cast<float>(value);
+}
+
 }  // namespace
 
 // ---- Span ---------------------------------------------------------------------------
@@ -113,7 +118,9 @@ void TdtpTextBaseShape::SetFontName(const std::string& value) {
 }
 
 void TdtpTextBaseShape::SetFontHeight(float value) {
-  if (value == fontHeight_ || !std::isfinite(value)) return;
+  if (!std::isfinite(value)) return;
+  value = BoundedFontHeight(value);
+  if (value == fontHeight_) return;
   RecordUndoFloat(ckPropertyChanged, "FontHeight", fontHeight_);
   fontHeight_ = value;
   Relayout();
@@ -363,11 +370,11 @@ void TdtpTextBaseShape::WrapLine(std::int32_t start, std::int32_t length) {
     TdtpTextSpan* s = AddSpan();
     s->CharPos = start + o;
     s->CharCount = taken;
-    // Skip the blanks after the span; at least one character goes while
-    // the line is not used up, so the loop always ends.
+    // Skip the blanks after the span. At least one character goes, so the
+    // loop ends: only a rest that starts with a blank has a candidate of
+    // none, and that blank is skipped.
     std::int32_t used = taken;
     while (used < n && IsBlank(r[used])) ++used;
-    if (used == 0 && n > 0) used = 1;
     o += used;
     n -= used;
   } while (n > 0);
@@ -513,7 +520,7 @@ void TdtpTextBaseShape::LoadFromXml(TXmlNode* node) {
   TdtpEffectShape::LoadFromXml(node);
   if (!node) return;
   text_ = node->ReadWideString("Text", u"");
-  fontHeight_ = static_cast<float>(node->ReadFloat("FontHeight", 0));
+  fontHeight_ = BoundedFontHeight(node->ReadFloat("FontHeight", 0));
   autoSize_ = node->ReadBool("AutoSize", false);
   alignment_ = static_cast<std::uint8_t>(node->ReadInteger("Alignment", 0));
   wordWrap_ = node->ReadBool("WordWrap", false);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "document/effects/EffectShape.h"
+#include "document/shapes/Rendering.h"
 #include "platform/FontStyles.h"
 // crDtpCrossText, the insertion cursor of text shapes.
 #include "platform/qt/Cursors.h"
@@ -24,6 +25,11 @@ class TdtpTextBaseShape;
 
 // The layout is computed at 300 dpi whatever the zoom or the printer.
 inline constexpr double kMeasureDpm = 300.0 / 25.4;
+
+// The tallest font in mm: one em square of it at the layout's resolution
+// fills the largest render cache. Taller letters are never drawn at the
+// size they are laid out at, and each cost a cache at the cap.
+inline constexpr float kMaxFontHeight = static_cast<float>(kRenderCacheMaxSide / kMeasureDpm);
 
 struct TdtpTextSize {
   float Width = 0;

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "QtApplication.h"
+#include "TestShapes.h"
+#include "document/kinds/PolygonShape.h"
 #include "document/shapes/Rendering.h"
 #include "document/text/MemoShape.h"
 #include "document/text/TextShape.h"
@@ -257,6 +259,81 @@ TEST(TextCache, ACacheReadFromAfarMatchesAFullyClearedCache) {
     std::string first;
     EXPECT_EQ(Differences(*ours, *ref, first), 0) << s.Name << ", read at 1:" << ratio << ", first at " << first;
   }
+}
+
+// Heights from a file or a setter stay within what one cache can draw, and
+// a cache the cap has lowered serves every larger request: a text pasted
+// with a height of 1e30 mm costs one capped cache, drawn once.
+TEST(TextCache, HugeFontsAreBoundedAndACappedCacheIsDrawnOnce) {
+  test::EnsureApplication();
+  class CountedText : public TdtpTextShape {
+   public:
+    int Draws = 0;
+    void Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) override {
+      ++Draws;
+      TdtpTextShape::Paint32(bitmap, info);
+    }
+  };
+  const auto xml = [](const char* height) {
+    return std::string("<shape><ClassName>TdtpTextShape</ClassName><DocWidth>30</DocWidth>"
+                       "<DocHeight>20</DocHeight><Text>Huge</Text><FontHeight>") +
+           height + "</FontHeight><AutoSize>True</AutoSize><Font><Name>Liberation Sans</Name></Font></shape>";
+  };
+  CountedText text;
+  testing::LoadShapeXml(text, xml("12.7"));
+  EXPECT_EQ(text.GetFontHeight(), 12.7f);
+  text.SetFontHeight(1e30f);
+  EXPECT_EQ(text.GetFontHeight(), kMaxFontHeight);
+  text.SetFontHeight(12.7f);
+  testing::LoadShapeXml(text, xml("1e30"));
+  ASSERT_EQ(text.GetFontHeight(), kMaxFontHeight);
+
+  // Each request above the cap, as zooming in asks, finds the cache made.
+  const TFloatRect frame = text.GetDocBounds(true);
+  TBitmap32 target;
+  target.SetSize(64, 64);
+  for (const double scale : {kPrint600, 2 * kPrint600, 5 * kPrint600}) {
+    text.Paint(target, frame, false, OutputInfo(scale));
+    ASSERT_NE(text.Cache(), nullptr);
+    EXPECT_LE(std::int64_t{text.Cache()->Width()} * text.Cache()->Height(), kRenderCacheMaxPixels);
+    EXPECT_LT(text.CacheScale(), scale);
+  }
+  EXPECT_EQ(text.Draws, 1);
+}
+
+// A text that a file gives children draws them into its cache beside its
+// own ink: the ink the text reports is not all the cache holds.
+TEST(TextCache, ATextsChildrenDrawOutsideItsInk) {
+  test::EnsureApplication();
+  TdtpTextShape text;
+  Apply(text, kSetups[1]);
+  text.SetText(u"ab");
+  text.SetAutoSize(false);
+  text.SetDocWidth(40);
+  auto child = std::make_unique<TdtpRectangleShape>();
+  child->SetDocBounds(30, 1, 8, 4);
+  child->SetFillColor(0x00C000);
+  ASSERT_GE(text.AddShape(std::move(child)), 0);
+  const auto painted = Painted(text, PageAt(kPrint600), kPrint600, 0);
+  const auto px = [&](double x) { return static_cast<std::int32_t>(std::lround(x * kPrint600)); };
+  EXPECT_EQ(painted->GetPixel(px(12 + 34), px(9 + 3)), 0xFF00C000u);
+}
+
+// A cache gives back its storage zeroed where it was written, the ring
+// of font colour around the ink too: the next cache made in that storage,
+// here a longer text in another colour whose ink covers the ring, shows no
+// trace of the last one.
+TEST(TextCache, ANewCacheInTheSameStorageShowsNoTraceOfTheLast) {
+  test::EnsureApplication();
+  TdtpTextShape text;
+  Apply(text, kSetups[2]);
+  text.SetText(u"ab");
+  text.SetAutoSize(false);
+  text.SetDocWidth(50);
+  ExpectSame(text, kPrint600, 0, "blue");
+  text.SetFontColor(kSetups[1].Color);
+  text.SetText(u"ab   cd");
+  ExpectSame(text, kPrint600, 0, "red after blue");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "QtApplication.h"
 #include "TextTesting.h"
 #include FT_OUTLINE_H
+#include FT_BBOX_H
 #include "document/shapes/Rendering.h"
 #include "document/text/MemoShape.h"
 #include "raster/Bitmap32.h"
@@ -275,6 +276,44 @@ TEST(TextInk, GlyphMemoDrawsItsLastLineWhole) {
         ExpectWhole(*painted, c, memo.GetFontHeight() * scale, scale,
                     Name(angle == 0 ? "glyphs" : "turned-glyphs", c, scale));
       }
+}
+
+// The glyph memo's ink is its glyphs' own boxes as FreeType gives them,
+// not a measurement through another renderer with slack around it: "j"
+// hangs left of its pen and italic "f" right of its advance, and the memo
+// lays each out with its ink inside the span, so no margin is needed.
+TEST(TextInk, GlyphMemoInkIsItsGlyphBoxes) {
+  test::EnsureApplication();
+  testing::FakeDocument doc;
+  const InkCase cases[] = {{"DejaVu Sans", 0, u"j"}, {"Liberation Serif", fsItalic, u"f"}};
+  constexpr double kHeight = 6;  // mm
+  for (const InkCase& c : cases) {
+    FT_Library lib;
+    ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Face(lib, StyledFontFile(c.Family, c.Style).c_str(), 0, &face), 0);
+    ASSERT_EQ(FT_Load_Char(face, c.Text[0], FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    FT_BBox box;
+    FT_Outline_Get_BBox(&face->glyph->outline, &box);
+    const double mm = kHeight / face->units_per_EM;
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+
+    TdtpPolygonMemo memo;
+    memo.SetDocument(&doc);
+    memo.SetFontName(c.Family);
+    memo.SetFontStyle(c.Style);
+    memo.SetFontHeight(static_cast<float>(kHeight));
+    memo.SetText(c.Text);
+    ASSERT_TRUE(memo.Font());
+    // Boxes at an em of 1000 are whole units, each side rounded outwards:
+    // up to 0.012 mm more here.
+    const TFloatRect ink = memo.InkBounds();
+    EXPECT_NEAR(ink.Right - ink.Left, (box.xMax - box.xMin) * mm, 0.015) << c.Family;
+    EXPECT_NEAR(ink.Bottom - ink.Top, (box.yMax - box.yMin) * mm, 0.015) << c.Family;
+    EXPECT_EQ(memo.MarginLeft(), 0) << c.Family;
+    EXPECT_EQ(memo.MarginRight(), 0) << c.Family;
+  }
 }
 
 }  // namespace

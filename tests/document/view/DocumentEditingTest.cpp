@@ -264,6 +264,32 @@ TEST_F(DragOutlineTest, ResizeRotateAndCopyDragShowTheirOutlines) {
   Release(from + QPoint(24, 0), Qt::ControlModifier);
 }
 
+// The page image kept under a drag's outlines shows the view as it is: a
+// scroll during the drag shows the page moved, and a shape that changes
+// during it shows its new look.
+TEST_F(DragOutlineTest, TheKeptPageFollowsScrollsAndChangedShapes) {
+  TdtpRectangleShape& a = AddRect(20, 20, 40, 30);
+  TdtpRectangleShape& b = AddRect(80, 60, 20, 20);
+  b.SetFillColor(0x0000FF);
+  const QPoint from = At(a, 10, 10);
+  Click(from);
+  Press(from);
+  Move(from + QPoint(8, 8));
+  ASSERT_EQ(doc_->DragState(), dsDragging);
+  ASSERT_EQ(Grab().pixel(At(b, 10, 10)), qRgb(255, 0, 0));
+
+  std::int32_t dx = 0, dy = 40;
+  doc_->ScrollBy(dx, dy);
+  ASSERT_EQ(dy, 40);
+  Move(from + QPoint(12, 8));
+  EXPECT_EQ(Grab().pixel(At(b, 10, 10)), qRgb(255, 0, 0)) << "after the scroll";
+
+  b.SetFillColor(0x00FF00);
+  EXPECT_EQ(Grab().pixel(At(b, 10, 10)), qRgb(0, 255, 0)) << "after the change";
+  QTest::keyClick(doc_, Qt::Key_Escape);
+  Release(from + QPoint(12, 8));
+}
+
 TEST_F(DocumentEditingTest, CopyDragLeavesTheOriginalsAndOneUndoTakesTheCopiesBack) {
   TdtpRectangleShape& a = AddRect(20, 20, 40, 30);
   TdtpRectangleShape& b = AddRect(80, 20, 20, 20);

@@ -385,6 +385,20 @@ TEST_F(PageTest, ZeroSizedPageNeitherCrashesNorDivides) {
   EXPECT_EQ(doc_.PrintingDepth(), 0);
 }
 
+// A file may give a page negative sides: it has no area, and its
+// thumbnail shows no frame (the two signs would make a positive one).
+TEST_F(PageTest, APageWithNegativeSidesHasABlankThumbnail) {
+  auto page = AddPage();
+  Load(*page, "<Page><IsDefaultPage>False</IsDefaultPage><PageWidth>-210</PageWidth>"
+              "<PageHeight>-297</PageHeight></Page>");
+  ASSERT_LT(page->PageWidth(), 0);
+  ASSERT_LT(page->PageHeight(), 0);
+  const QImage* t = page->GetThumbnail();
+  ASSERT_NE(t, nullptr);
+  for (int y = 0; y < t->height(); ++y)
+    for (int x = 0; x < t->width(); ++x) ASSERT_EQ(t->pixel(x, y) & 0xFFFFFF, 0x808080u) << x << "," << y;
+}
+
 // ---- Mended faults -------------------------------------------------------------------------
 
 TEST_F(PageTest, ThumbnailAtAHighZoomCostsOnlyItsOwnPixels) {
