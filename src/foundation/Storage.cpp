@@ -272,8 +272,9 @@ TBlockCache& BlockCache() {
 // The working copy in memory, in blocks of a fixed size: growing it never
 // copies what it holds, where one block copied its whole content at every
 // growth. As in a memory stream, every byte it has not been given reads as
-// zero: the bytes past the size are left as they come and zeroed only when a
-// growth exposes them.
+// zero: the bytes past the size are left as they come and zeroed only when
+// SetSize exposes them. The storage sizes the stream up to where a member
+// goes before it writes there, so a write never starts past the end.
 class TBlockStream final : public TStream {
  public:
   TBlockStream() = default;
@@ -308,7 +309,6 @@ class TBlockStream final : public TStream {
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
     const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
     if (base + offset < 0) throw EStreamError("Invalid stream position");
-    // Past the end is allowed; the next write zeroes the gap.
     position_ = base + offset;
     return position_;
   }
@@ -384,13 +384,12 @@ class TBlockStream final : public TStream {
   }
 
   // Makes room for count bytes at the position and takes them into the
-  // size, zeroing any gap before them; returns their end.
+  // size; returns their end.
   std::int64_t Grow(std::int64_t count) {
     if (position_ > std::numeric_limits<std::int64_t>::max() - count) throw EStreamError("Stream too large");
     const std::int64_t end = position_ + count;
     if (end > size_) {
       Reserve(end);
-      Zero(size_, position_);
       size_ = end;
     }
     return end;

@@ -266,6 +266,31 @@ TEST_F(StorageFiles, SpillToTemporaryFileGivesSameBytesAndIsRemoved) {
   EXPECT_EQ(TempFileCount(), 0);
 }
 
+TEST_F(StorageFiles, SpilledWorkingCopyHoldsNoStaleMemory) {
+  // Working-copy blocks are reused across storages without clearing. The
+  // room made up to a member's place, and a failed copy's room, must not
+  // reach the temporary file with another storage's bytes in them.
+  TqxStorage other;
+  Put(other, "junk", std::string(3 * 65536, '\xEE'));
+  other.DeleteStream("junk");  // its blocks go back for the next storage
+  struct TShortStream : TMemoryStream {
+    std::int64_t Size() override { return TMemoryStream::Size() + 5000; }
+  };
+  const auto write = [](TqxStorage& storage, std::size_t size) {
+    TShortStream s;
+    s.WriteBuffer(std::string(size, 'n').data(), static_cast<std::int64_t>(size));
+    EXPECT_THROW(storage.WriteStream("short", s), EReadError);
+  };
+  TqxStorage storage;
+  storage.SetMemoryCache(250000);
+  Put(storage, "a", std::string(100, 'a'));
+  write(storage, 100000);  // fails in memory
+  write(storage, 300000);  // spills to the file, then fails
+  ASSERT_EQ(TempFileCount(), 1);
+  const std::string bytes = ReadFile(fs::directory_iterator(dir_ / "tmp")->path());
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\xEE'), 0);
+}
+
 TEST_F(StorageFiles, FailedSpillKeepsEveryMember) {
   TqxStorage storage;
   for (int i = 0; i < 8; ++i) Put(storage, "m" + std::to_string(i), std::string(40000, static_cast<char>('0' + i)));
