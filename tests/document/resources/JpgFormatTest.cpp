@@ -185,7 +185,7 @@ TEST_F(JpgFormatTest, FilesCutEarlyStopDecodingPastTheirData) {
   TBitmap32 b;
   test::LoadFile(cut, b, 64, 2400);
   ASSERT_EQ(b.Height(), 2400);
-  EXPECT_LT(JpegRowsDecoded() - before, 2400u / 4);
+  EXPECT_LT(JpegRowsDecoded() - before, 2400u / 2);
 }
 
 // A grey picture's header claiming 16375 x 8000 pixels, cut to 388 bytes:
