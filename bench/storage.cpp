@@ -2,7 +2,8 @@
 // beside plain write/pread of the same bytes (the limit). Both sides of the
 // save flush to the device and rename, as every save does. The load target is
 // within 1.5x of BM_PlainPread. Then writing 800 and 8,000 members beside one
-// stream of the same total size, and reading 10k and 100k members by name.
+// stream of the same total size, deleting them again, and reading 10k and
+// 100k members by name.
 #include <benchmark/benchmark.h>
 #include "BenchMain.h"
 
@@ -254,6 +255,31 @@ void BM_WriteOneStream(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0) * state.range(1));
 }
 BENCHMARK(BM_WriteOneStream)->ArgNames({"n", "size"})->ArgsProduct({{800, 8000}, {2048, 16384}})
+    ->Unit(benchmark::kMillisecond);
+
+// ---- Deleting many members -------------------------------------------------------
+// The members of BM_WriteMembers written, then deleted one by one in
+// directory order, as a save deletes the members nothing uses; only the
+// deletes are timed. Target: about the cost of writing them, the same at
+// 800 as at 8,000 members.
+
+void BM_DeleteMembers(benchmark::State& state) {
+  auto& many = Many(state);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto storage = std::make_unique<kdl::TqxStorage>();
+    storage->SetMemoryCache(std::numeric_limits<std::int32_t>::max());
+    for (std::size_t i = 0; i < many.names.size(); ++i) storage->WriteStream(many.names[i], *many.bodies[i]);
+    state.ResumeTiming();
+    for (const auto& name : many.names) storage->DeleteStream(name);
+    benchmark::DoNotOptimize(storage->Items().data());
+    state.PauseTiming();
+    storage.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0) * state.range(1));
+}
+BENCHMARK(BM_DeleteMembers)->ArgNames({"n", "size"})->ArgsProduct({{800, 8000}, {2048}})
     ->Unit(benchmark::kMillisecond);
 
 // ---- Reading every member by name ------------------------------------------------

@@ -127,6 +127,7 @@ char32_t FoldCase(char32_t c) {
 }
 
 thread_local std::uint64_t tNameComparisons = 0;
+thread_local std::uint64_t tNameIndexBuilds = 0;
 
 // An ASCII name, as most are, hashes eight bytes at a time: its capitals
 // fold by bit arithmetic on the word. Only another ASCII name can equal it
@@ -271,8 +272,9 @@ TBlockCache& BlockCache() {
 // The working copy in memory, in blocks of a fixed size: growing it never
 // copies what it holds, where one block copied its whole content at every
 // growth. As in a memory stream, every byte it has not been given reads as
-// zero: the bytes past the size are left as they come and zeroed only when a
-// growth exposes them.
+// zero: the bytes past the size are left as they come and zeroed only when
+// SetSize exposes them. The storage sizes the stream up to where a member
+// goes before it writes there, so a write never starts past the end.
 class TBlockStream final : public TStream {
  public:
   TBlockStream() = default;
@@ -307,7 +309,6 @@ class TBlockStream final : public TStream {
   std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override {
     const std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? position_ : size_;
     if (base + offset < 0) throw EStreamError("Invalid stream position");
-    // Past the end is allowed; the next write zeroes the gap.
     position_ = base + offset;
     return position_;
   }
@@ -383,13 +384,12 @@ class TBlockStream final : public TStream {
   }
 
   // Makes room for count bytes at the position and takes them into the
-  // size, zeroing any gap before them; returns their end.
+  // size; returns their end.
   std::int64_t Grow(std::int64_t count) {
     if (position_ > std::numeric_limits<std::int64_t>::max() - count) throw EStreamError("Stream too large");
     const std::int64_t end = position_ + count;
     if (end > size_) {
       Reserve(end);
-      Zero(size_, position_);
       size_ = end;
     }
     return end;
@@ -640,14 +640,18 @@ class TNodePool {
   Node* free_ = nullptr;
 };
 
-// Folded-name hash to a position in items_, in one flat table probed in
+// Folded-name hash to an entry's order (TLayout::order), which stays with
+// the entry while others come and go before it, in one flat table probed in
 // line: a look-up reads a cache line or two and allocates nothing, where a
 // node-based map cost a small member's write more than its bytes did. A slot
-// keeps 32 bits of the hash and the position, eight bytes, so that the table
+// keeps 32 bits of the hash and the order, eight bytes, so that the table
 // of a large archive stays in the caches. Kept at most half full, so every
 // probe meets an empty slot.
 class TNameIndex {
  public:
+  // Orders from here on no longer fit a slot.
+  static constexpr std::uint64_t kOrderLimit = std::numeric_limits<std::uint32_t>::max() - 1;
+
   // Empties the table, sized for expected entries.
   void Clear(std::size_t expected) {
     int bits = 4;
@@ -656,8 +660,8 @@ class TNameIndex {
     count_ = 0;
   }
 
-  // Calls visit(index) for each position stored under hash, in probe order,
-  // until it returns true; visit may change the position it is given.
+  // Calls visit(order) for each order stored under hash, in probe order,
+  // until it returns true; visit may change the order it is given.
   template <typename Visit>
   void ForEach(std::uint64_t hash, Visit&& visit) {
     if (slots_.empty()) return;
@@ -666,14 +670,14 @@ class TNameIndex {
       Slot& slot = slots_[i];
       if (slot.entry == 0) return;
       if (slot.tag != tag) continue;
-      std::size_t index = slot.entry - 1;
-      const bool done = visit(index);
-      slot.entry = static_cast<std::uint32_t>(index + 1);
+      std::size_t order = slot.entry - 1;
+      const bool done = visit(order);
+      slot.entry = static_cast<std::uint32_t>(order + 1);
       if (done) return;
     }
   }
 
-  void Insert(std::uint64_t hash, std::size_t index) {
+  void Insert(std::uint64_t hash, std::size_t order) {
     if (2 * (count_ + 1) > slots_.size()) {
       std::vector<Slot> old;
       old.swap(slots_);
@@ -682,14 +686,14 @@ class TNameIndex {
       for (const Slot& slot : old)
         if (slot.entry != 0) Place(slot);
     }
-    Place(Slot{Tag(hash), static_cast<std::uint32_t>(index + 1)});
+    Place(Slot{Tag(hash), static_cast<std::uint32_t>(order + 1)});
     ++count_;
   }
 
-  // Removes the entry under hash that holds index, if there is one.
-  void Erase(std::uint64_t hash, std::size_t index) {
+  // Removes the entry under hash that holds order, if there is one.
+  void Erase(std::uint64_t hash, std::size_t order) {
     if (slots_.empty()) return;
-    const Slot gone{Tag(hash), static_cast<std::uint32_t>(index + 1)};
+    const Slot gone{Tag(hash), static_cast<std::uint32_t>(order + 1)};
     std::size_t hole = Home(gone.tag);
     for (;; hole = (hole + 1) & Mask()) {
       if (slots_[hole].entry == 0) return;
@@ -709,7 +713,7 @@ class TNameIndex {
   }
 
  private:
-  // entry: the position plus one; 0 marks an empty slot, so a new table is
+  // entry: the order plus one; 0 marks an empty slot, so a new table is
   // just zeroed memory.
   struct Slot {
     std::uint32_t tag = 0;
@@ -799,7 +803,96 @@ struct TqxStorage::TLayout {
   std::vector<std::size_t> patched;
   std::string entryBytes;
 
+  // Deleted entries stay in items_ until they are as many as the others
+  // (or the directory is handed out or saved), so that a run of deletes
+  // does not shift the entries behind each one: marked in dead, counted
+  // in a Fenwick tree that turns positions among the live entries into
+  // positions in items_ and back. Both are empty while none is dead.
+  std::vector<std::uint8_t> dead;
+  std::vector<std::uint32_t> deadTree;
+  std::size_t deadCount = 0;
+
   void RewriteFrom(std::size_t index) { dirtyFrom = std::min(dirtyFrom, index); }
+
+  bool IsDead(std::size_t index) const { return deadCount > 0 && dead[index] != 0; }
+
+  void MarkDead(std::size_t index, std::size_t entries) {
+    if (deadCount == 0) {
+      dead.assign(entries, 0);
+      deadTree.assign(entries + 1, 0);
+    }
+    dead[index] = 1;
+    ++deadCount;
+    for (std::size_t k = index + 1; k < deadTree.size(); k += k & (~k + 1)) ++deadTree[k];
+  }
+
+  // A new live entry behind all others.
+  void AppendLive() {
+    if (deadCount == 0) return;
+    dead.push_back(0);
+    // Its node counts the dead ones in the range it covers.
+    const std::size_t k = deadTree.size();
+    deadTree.push_back(static_cast<std::uint32_t>(DeadBefore(k - 1) - DeadBefore(k - (k & (~k + 1)))));
+  }
+
+  std::size_t DeadBefore(std::size_t index) const {
+    std::size_t n = 0;
+    for (std::size_t k = index; k > 0; k -= k & (~k + 1)) n += deadTree[k];
+    return n;
+  }
+
+  // The position among the live entries of a live entry in items_, and back.
+  std::size_t LiveRank(std::size_t index) const { return deadCount == 0 ? index : index - DeadBefore(index); }
+  std::size_t IndexOfLive(std::size_t rank) const {
+    if (deadCount == 0) return rank;
+    std::size_t at = 0, left = rank + 1;
+    std::size_t step = 1;
+    while (step * 2 < deadTree.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (at + step >= deadTree.size()) continue;
+      const std::size_t live = step - deadTree[at + step];
+      if (live < left) {
+        at += step;
+        left -= live;
+      }
+    }
+    return at;
+  }
+
+  // Drops the dead entries from items_ and everything kept beside it.
+  void Compact(std::vector<TqxIndexItem>& items) {
+    if (deadCount == 0) return;
+    // Entries before dirtyFrom are all live and keep their places in the
+    // file; the first one to be written again starts where dirtyFrom did.
+    const std::int64_t dirtyStart = entryAt[std::min(dirtyFrom, items.size())];
+    std::size_t to = 0;
+    std::size_t newDirtyFrom = 0;
+    for (std::size_t from = 0; from < items.size(); ++from) {
+      if (from == dirtyFrom) newDirtyFrom = to;
+      if (dead[from]) continue;
+      if (to != from) {
+        items[to] = std::move(items[from]);
+        order[to] = order[from];
+        entryAt[to] = entryAt[from];
+      }
+      ++to;
+    }
+    if (dirtyFrom >= items.size()) newDirtyFrom = to;
+    entryAt[newDirtyFrom] = dirtyStart;
+    items.resize(to);
+    order.resize(to);
+    entryAt.resize(to + 1);
+    std::erase_if(patched, [&](std::size_t index) { return index >= dirtyFrom; });
+    for (std::size_t& index : patched) index = LiveRank(index);
+    dirtyFrom = newDirtyFrom;
+    ClearDead();
+  }
+
+  void ClearDead() {
+    dead.clear();
+    deadTree.clear();
+    deadCount = 0;
+  }
 
   // Every member in the sets ends at or before the run's start, so each goes
   // in at the end; the gaps between run members are all empty.
@@ -864,8 +957,8 @@ void TqxStorage::Reset() {
   source_.reset();
   sourceFileName_.clear();
   items_.clear();
+  layout_->ClearDead();
   RebuildLayout();
-  nameIndexValid_ = false;
   work_ = std::make_unique<TBlockStream>();
   workInMemory_ = true;
 }
@@ -895,6 +988,8 @@ void TqxStorage::RebuildLayout() {
   l.order.resize(items_.size());
   for (std::size_t i = 0; i < items_.size(); ++i) l.order[i] = i;
   l.nextOrder = items_.size();
+  // The name index holds the old orders.
+  nameIndexValid_ = false;
   l.run.clear();
   l.byOffset.clear();
   l.occupied.clear();
@@ -989,14 +1084,24 @@ void TqxStorage::MoveEntry(std::size_t index, std::int64_t offset, std::int64_t 
 }
 
 std::size_t TqxStorage::IndexOfOrder(std::uint64_t order) const {
+  // Orders rise by at least one per entry from 0, so an entry stands at or
+  // before its order; until an earlier one goes, exactly there.
   const auto& orders = layout_->order;
-  return static_cast<std::size_t>(std::lower_bound(orders.begin(), orders.end(), order) - orders.begin());
+  const std::size_t bound = static_cast<std::size_t>(std::min<std::uint64_t>(order, orders.size() - 1));
+  if (orders[bound] == order) return bound;
+  return static_cast<std::size_t>(std::lower_bound(orders.begin(), orders.begin() + bound, order) - orders.begin());
 }
 
 void TqxStorage::AppendEntry(const std::string& name, std::int64_t offset, std::int64_t size,
                              std::uint64_t nameHash) {
   TLayout& l = *layout_;
-  items_.emplace_back(name, false, offset, size);
+  // The name index keeps orders in 32 bits: numbered afresh before they run out.
+  if (l.nextOrder >= TNameIndex::kOrderLimit) {
+    l.Compact(items_);
+    RebuildLayout();
+  }
+  items_.push_back(TqxIndexItem{name, false, offset, size});
+  l.AppendLive();
   const std::size_t index = items_.size() - 1;
   l.order.push_back(l.nextOrder++);
   // The new entry starts where the directory ended.
@@ -1008,40 +1113,45 @@ void TqxStorage::AppendEntry(const std::string& name, std::int64_t offset, std::
     Track(index);
   }
   // The caller found no entry of this name: nothing in the index to compare.
-  if (nameIndexValid_) l.names.Insert(nameHash, index);
+  if (nameIndexValid_) l.names.Insert(nameHash, l.order[index]);
 }
 
 std::uint64_t StorageNameComparisons() { return tNameComparisons; }
+std::uint64_t StorageNameIndexBuilds() { return tNameIndexBuilds; }
 
 void TqxStorage::IndexName(std::size_t index) const {
   // Only the first entry of a name is indexed: a look-up then compares one
   // name however often a file repeats it.
   const std::uint64_t hash = FoldedNameHash(items_[index].Name);
+  const std::uint64_t order = layout_->order[index];
   bool repeated = false;
   layout_->names.ForEach(hash, [&](std::size_t& first) {
-    if (!SameName(items_[first].Name, items_[index].Name)) return false;
-    first = std::min(first, index);
+    if (!SameName(items_[IndexOfOrder(first)].Name, items_[index].Name)) return false;
+    first = std::min<std::size_t>(first, order);
     repeated = true;
     return true;
   });
   if (repeated) ++nameRepeats_;
-  else layout_->names.Insert(hash, index);
+  else layout_->names.Insert(hash, order);
 }
 
 int TqxStorage::FindEntry(const std::string& name) const { return FindEntry(name, FoldedNameHash(name)); }
 
 int TqxStorage::FindEntry(const std::string& name, std::uint64_t nameHash) const {
   if (!nameIndexValid_) {
+    ++tNameIndexBuilds;
     layout_->names.Clear(items_.size());
     nameRepeats_ = 0;
-    for (std::size_t i = 0; i < items_.size(); ++i) IndexName(i);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+      if (!layout_->IsDead(i)) IndexName(i);
     nameIndexValid_ = true;
   }
   // A loaded file may hold one name twice; the index holds the first in the
   // directory, which wins.
   int found = -1;
-  layout_->names.ForEach(nameHash, [&](std::size_t& index) {
+  layout_->names.ForEach(nameHash, [&](std::size_t& order) {
     ++tNameComparisons;
+    const std::size_t index = IndexOfOrder(order);
     if (!SameName(items_[index].Name, name)) return false;
     found = static_cast<int>(index);
     return true;
@@ -1098,8 +1208,8 @@ void TqxStorage::ReadDirectory(TStream& stream) {
     end = blockEnd;
   }
   items_ = std::move(items);
+  layout_->ClearDead();
   RebuildLayout();
-  nameIndexValid_ = false;
 }
 
 void TqxStorage::WriteHeader() {
@@ -1157,7 +1267,7 @@ void TqxStorage::WriteDirectoryBytes() {
     for (std::size_t i = l.dirtyFrom; i < items_.size(); ++i) {
       l.entryAt[i] = at;
       const TqxIndexItem& item = items_[i];
-      if (item.InSource) continue;
+      if (item.InSource || l.IsDead(i)) continue;
       PutEntry(bytes, item.Offset, item.Size, item.Name);
       at += kStorageEntryFixedSize + static_cast<std::int64_t>(item.Name.size());
     }
@@ -1174,6 +1284,7 @@ void TqxStorage::WriteArchive(TStream& target) {
   // The packed layout: header, banner, directory, then the members in
   // directory order without gaps. Written sequentially from the target's
   // current position.
+  layout_->Compact(items_);
   std::string bytes(kStorageSignature, 4);
   bytes.push_back(static_cast<char>(kStorageVersion));
   bytes.push_back(1);
@@ -1355,13 +1466,17 @@ void TqxStorage::RemoveEntry(int index) {
     --l.workingCount;
   }
   l.directorySize -= kStorageEntryFixedSize + static_cast<std::int64_t>(items_[at].Name.size());
-  items_.erase(items_.begin() + index);
-  l.order.erase(l.order.begin() + index);
+  // The index holds orders, which stay with their entries. With repeated
+  // names another entry may have to answer for this one: build it again
+  // when next needed.
+  if (nameRepeats_ > 0) nameIndexValid_ = false;
+  if (nameIndexValid_) l.names.Erase(FoldedNameHash(items_[at].Name), l.order[at]);
+  // Out of the sets above, it holds no bytes; DetachSource passes it by.
+  items_[at].InSource = false;
+  l.MarkDead(at, items_.size());
   // The next entry now starts where the removed one did.
-  l.entryAt.erase(l.entryAt.begin() + index + 1);
   l.RewriteFrom(at);
-  // Every later position moves down by one: build the index again when next needed.
-  nameIndexValid_ = false;
+  if (2 * l.deadCount > items_.size()) l.Compact(items_);
 }
 
 // ---- Loading and saving ---------------------------------------------------
@@ -1545,15 +1660,17 @@ void TqxStorage::RenameStream(const std::string& oldName, const std::string& new
   // Two members of one name could never both be reached: the old one goes.
   const int other = FindEntry(newName);
   if (other >= 0 && other != index) {
+    // Should the removal compact the directory, the entry moves down.
+    const std::uint64_t order = layout_->order[static_cast<std::size_t>(index)];
     RemoveEntry(other);
-    if (other < index) --index;
+    index = static_cast<int>(IndexOfOrder(order));
     SetWorkSize(UsedEnd());
   }
   auto& item = items_[static_cast<std::size_t>(index)];
   // With repeated names, which entry of a name comes first may change:
   // build the index again when next needed.
   if (nameRepeats_ > 0) nameIndexValid_ = false;
-  if (nameIndexValid_) layout_->names.Erase(FoldedNameHash(item.Name), static_cast<std::size_t>(index));
+  if (nameIndexValid_) layout_->names.Erase(FoldedNameHash(item.Name), layout_->order[static_cast<std::size_t>(index)]);
   layout_->directorySize += static_cast<std::int64_t>(newName.size()) - static_cast<std::int64_t>(item.Name.size());
   item.Name = newName;
   layout_->RewriteFrom(static_cast<std::size_t>(index));
@@ -1566,20 +1683,34 @@ bool TqxStorage::StreamExists(const std::string& name) {
   return FindEntry(name) >= 0;
 }
 
+// Callers count positions among the members that are there; items_ may
+// still hold deleted entries between them.
 int TqxStorage::IndexOfStream(const std::string& name) {
   TOperation op(*this);
-  return FindEntry(name);
+  const int index = FindEntry(name);
+  return index < 0 ? index : static_cast<int>(layout_->LiveRank(static_cast<std::size_t>(index)));
 }
 
 std::string TqxStorage::GetStreamName(int index) {
   TOperation op(*this);
-  if (index < 0 || index >= static_cast<int>(items_.size())) return {};
-  return items_[static_cast<std::size_t>(index)].Name;
+  if (index < 0 || index >= StreamCountLocked()) return {};
+  return items_[layout_->IndexOfLive(static_cast<std::size_t>(index))].Name;
 }
 
 int TqxStorage::StreamCount() {
   TOperation op(*this);
-  return static_cast<int>(items_.size());
+  return StreamCountLocked();
+}
+
+int TqxStorage::StreamCountLocked() const {
+  return static_cast<int>(items_.size() - layout_->deadCount);
+}
+
+const std::vector<TqxIndexItem>& TqxStorage::Items() const {
+  // Called during no operation, so the deleted entries can go at once.
+  const TCriticalSectionGuard guard(lock_);
+  if (!busy_) layout_->Compact(items_);
+  return items_;
 }
 
 std::string TqxStorage::MakeUniqueTempName(const std::string& extension) {

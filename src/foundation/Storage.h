@@ -48,6 +48,9 @@ struct TqxIndexItem {
 // Member names compared by look-ups on this thread so far; tests read it to
 // show that a look-up does not walk the directory.
 std::uint64_t StorageNameComparisons();
+// Name indexes built from the whole directory on this thread so far; tests
+// read it to show that deleting members does not drop the index.
+std::uint64_t StorageNameIndexBuilds();
 
 class TqxStorage {
  public:
@@ -95,7 +98,7 @@ class TqxStorage {
   void SetMemoryCache(std::int32_t value);
 
   // The directory in member order, for inspection.
-  const std::vector<TqxIndexItem>& Items() const { return items_; }
+  const std::vector<TqxIndexItem>& Items() const;
   // 12 + the sum over all entries of (20 + name length).
   std::int64_t DirectorySize() const;
 
@@ -133,13 +136,14 @@ class TqxStorage {
   void Untrack(std::size_t index);
   void MoveEntry(std::size_t index, std::int64_t offset, std::int64_t size);
   std::size_t IndexOfOrder(std::uint64_t order) const;
+  int StreamCountLocked() const;
   int FindEntry(const std::string& name) const;
   int FindEntry(const std::string& name, std::uint64_t nameHash) const;
   void IndexName(std::size_t index) const;
 
   bool busy_ = false;
   bool autoSave_ = false;
-  TCriticalSection lock_;
+  mutable TCriticalSection lock_;
   std::int32_t memoryCache_ = kStorageDefaultMemoryCache;
   std::unique_ptr<TStream> work_;
   bool workInMemory_ = true;
@@ -149,14 +153,16 @@ class TqxStorage {
   std::filesystem::path tempWorkFile_;
   std::unique_ptr<TFileStream> source_;
   std::filesystem::path sourceFileName_;
-  std::vector<TqxIndexItem> items_;
+  // Deleted entries wait here to be dropped together (see TLayout), even
+  // while Items() is called on a const storage.
+  mutable std::vector<TqxIndexItem> items_;
   // Where the working members lie and what the working directory holds,
   // kept in step with items_ so that no write walks the whole directory.
   std::unique_ptr<TLayout> layout_;
-  // The layout's name index holds the first position in items_ of each
+  // The layout's name index holds the order of the first entry of each
   // distinct name, built by the first look-up and kept in step by every
-  // change of items_ (or dropped, to be built again). Later entries of a
-  // name a loaded file repeats are only counted.
+  // change of items_ (or dropped, to be built again, where a loaded file
+  // repeats names). Later entries of a repeated name are only counted.
   mutable std::size_t nameRepeats_ = 0;
   mutable bool nameIndexValid_ = false;
   std::vector<unsigned char> copyBuffer_;

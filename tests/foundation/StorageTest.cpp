@@ -266,6 +266,31 @@ TEST_F(StorageFiles, SpillToTemporaryFileGivesSameBytesAndIsRemoved) {
   EXPECT_EQ(TempFileCount(), 0);
 }
 
+TEST_F(StorageFiles, SpilledWorkingCopyHoldsNoStaleMemory) {
+  // Working-copy blocks are reused across storages without clearing. The
+  // room made up to a member's place, and a failed copy's room, must not
+  // reach the temporary file with another storage's bytes in them.
+  TqxStorage other;
+  Put(other, "junk", std::string(3 * 65536, '\xEE'));
+  other.DeleteStream("junk");  // its blocks go back for the next storage
+  struct TShortStream : TMemoryStream {
+    std::int64_t Size() override { return TMemoryStream::Size() + 5000; }
+  };
+  const auto write = [](TqxStorage& storage, std::size_t size) {
+    TShortStream s;
+    s.WriteBuffer(std::string(size, 'n').data(), static_cast<std::int64_t>(size));
+    EXPECT_THROW(storage.WriteStream("short", s), EReadError);
+  };
+  TqxStorage storage;
+  storage.SetMemoryCache(250000);
+  Put(storage, "a", std::string(100, 'a'));
+  write(storage, 100000);  // fails in memory
+  write(storage, 300000);  // spills to the file, then fails
+  ASSERT_EQ(TempFileCount(), 1);
+  const std::string bytes = ReadFile(fs::directory_iterator(dir_ / "tmp")->path());
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\xEE'), 0);
+}
+
 TEST_F(StorageFiles, FailedSpillKeepsEveryMember) {
   TqxStorage storage;
   for (int i = 0; i < 8; ++i) Put(storage, "m" + std::to_string(i), std::string(40000, static_cast<char>('0' + i)));
@@ -555,6 +580,54 @@ TEST(StorageNames, ThousandsOfRenamesKeepEveryLookUpRight) {
   for (int i = 0; i < 1000; ++i) wrong += storage.StreamExists("m" + std::to_string(i)) &&
                                           std::find(names.begin(), names.end(), "m" + std::to_string(i)) == names.end();
   EXPECT_EQ(wrong, 0);
+}
+
+TEST(StorageNames, DeletesAmongWritesAndRenamesKeepTheIndexAndEveryPosition) {
+  // Deleting most members one by one, as a save drops the unused ones, with
+  // writes and renames between: the name index is never built again (once
+  // per delete made deleting quadratic), positions count only the members
+  // there, and the working file and the saved archive hold just those.
+  for (const bool onFile : {false, true}) {
+    SCOPED_TRACE(onFile ? "auto-save file" : "memory");
+    ScratchDir dir;
+    TqxStorage storage;
+    if (onFile) storage.OpenAutoSave(dir / "auto.stor");
+    std::vector<std::string> names;  // by directory position
+    for (int i = 0; i < 3000; ++i) {
+      names.push_back("m" + std::to_string(i));
+      Put(storage, names.back(), names.back());
+    }
+    const std::uint64_t builds = StorageNameIndexBuilds();
+    std::mt19937 rng(11);
+    for (int round = 0; names.size() > 100; ++round) {
+      // In directory order mostly, as a save deletes; now and then elsewhere.
+      const std::size_t at = round % 7 == 0 ? rng() % names.size() : rng() % 3;
+      ASSERT_EQ(storage.IndexOfStream(names[at]), static_cast<int>(at));
+      storage.DeleteStream(names[at]);
+      names.erase(names.begin() + static_cast<std::ptrdiff_t>(at));
+      if (round % 50 == 0) {
+        names.push_back("w" + std::to_string(round));
+        Put(storage, names.back(), names.back());
+        const std::size_t from = rng() % names.size();
+        const std::string renamed = "r" + std::to_string(round);
+        storage.RenameStream(names[from], renamed);
+        names[from] = renamed;
+        Put(storage, names[from], names[from]);
+      }
+      const std::size_t probe = rng() % names.size();
+      ASSERT_EQ(storage.GetStreamName(static_cast<int>(probe)), names[probe]) << round;
+    }
+    EXPECT_EQ(StorageNameIndexBuilds(), builds);
+    ASSERT_EQ(storage.StreamCount(), static_cast<int>(names.size()));
+    TqxStorage expected;
+    for (const auto& name : names) Put(expected, name, name);
+    EXPECT_TRUE(SaveToBytes(storage) == SaveToBytes(expected));
+    if (onFile) {
+      TqxStorage reopened;
+      reopened.LoadFromFile(dir / "auto.stor");
+      EXPECT_TRUE(SaveToBytes(reopened) == SaveToBytes(expected));
+    }
+  }
 }
 
 TEST(StorageNames, ReadingEveryMemberByNameTakesLinearComparisons) {

@@ -104,6 +104,22 @@ class JpgFormatTest : public ::testing::Test {
       }
   }
 
+  // A copy of the file with its header and the given share of the coded
+  // data after it.
+  std::filesystem::path Cut(const std::filesystem::path& file, int keepPercent) {
+    auto bytes = test::ReadFileBytes(file);
+    static const std::uint8_t kSos[] = {0xFF, 0xDA};
+    const auto sos = std::search(bytes.begin(), bytes.end(), std::begin(kSos), std::end(kSos));
+    EXPECT_NE(sos, bytes.end());
+    if (sos == bytes.end()) return file;
+    const std::size_t data = static_cast<std::size_t>(sos - bytes.begin()) + 2 + (sos[2] << 8 | sos[3]);
+    bytes.resize(data + (bytes.size() - data) * static_cast<std::size_t>(keepPercent) / 100);
+    auto out = file;
+    out.replace_extension(".cut.jpg");
+    test::WriteFileBytes(out, bytes);
+    return out;
+  }
+
   static constexpr int kW = 203;
   static constexpr int kH = 117;
   test::ScratchDir dir_;
@@ -155,16 +171,21 @@ TEST_F(JpgFormatTest, FilesCutEarlyDecodeLikeDjpegToTheLastRow) {
                                                  std::string(std::size_t{3} * c.w * c.h, static_cast<char>(c.flat)));
     else
       test::WriteFileBytes(dir_ / (name + ".ppm"), MakePpm(c.w, c.h));
-    auto bytes = test::ReadFileBytes(Make(name + ".jpg", c.options, name + ".ppm"));
-    // Keep the header and the given share of the coded data after it.
-    static const std::uint8_t kSos[] = {0xFF, 0xDA};
-    const auto sos = std::search(bytes.begin(), bytes.end(), std::begin(kSos), std::end(kSos));
-    ASSERT_NE(sos, bytes.end());
-    const std::size_t data = static_cast<std::size_t>(sos - bytes.begin()) + 2 + (sos[2] << 8 | sos[3]);
-    bytes.resize(data + (bytes.size() - data) * static_cast<std::size_t>(c.keepPercent) / 100);
-    test::WriteFileBytes(dir_ / (name + "cut.jpg"), bytes);
-    for (int scale : {1, 2, 8}) ExpectSameAsDjpeg(dir_ / (name + "cut.jpg"), scale, c.w, c.h);
+    const auto cut = Cut(Make(name + ".jpg", c.options, name + ".ppm"), c.keepPercent);
+    for (int scale : {1, 2, 8}) ExpectSameAsDjpeg(cut, scale, c.w, c.h);
   }
+}
+
+// The rows past a cut file's data come out alike and are copied, not
+// decoded: a tall picture cut early costs about what its data holds.
+TEST_F(JpgFormatTest, FilesCutEarlyStopDecodingPastTheirData) {
+  test::WriteFileBytes(dir_ / "tall.ppm", MakePpm(64, 2400));
+  const auto cut = Cut(Make("tall.jpg", "-quality 90", "tall.ppm"), 5);
+  const std::uint64_t before = JpegRowsDecoded();
+  TBitmap32 b;
+  test::LoadFile(cut, b, 64, 2400);
+  ASSERT_EQ(b.Height(), 2400);
+  EXPECT_LT(JpegRowsDecoded() - before, 2400u / 2);
 }
 
 // A grey picture's header claiming 16375 x 8000 pixels, cut to 388 bytes:

@@ -183,10 +183,13 @@ bool StartDecompress(TJpegDecoder& d) {
   return jpeg_start_decompress(&d.Info) == TRUE;
 }
 
+thread_local std::uint64_t tRowsDecoded = 0;
+
 // Reads up to count rows; got is how many came.
 bool ReadRows(TJpegDecoder& d, JSAMPARRAY rows, JDIMENSION count, JDIMENSION& got) {
   if (setjmp(d.Error.Jump)) return false;
   got = jpeg_read_scanlines(&d.Info, rows, count);
+  tRowsDecoded += got;
   return got > 0;
 }
 
@@ -279,6 +282,8 @@ bool FinishEncode(TJpegEncoder& e) {
 }
 
 }  // namespace
+
+std::uint64_t JpegRowsDecoded() { return tRowsDecoded; }
 
 const TRasterClass& TdtpJpgFormat::Class() { return RasterClassOf<TdtpJpgFormat>("TdtpJpgFormat"); }
 

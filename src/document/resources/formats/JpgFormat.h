@@ -9,6 +9,10 @@
 
 namespace kdl {
 
+// Rows libjpeg decoded on this thread so far; tests read it to show that a
+// cut file is not decoded past its data.
+std::uint64_t JpegRowsDecoded();
+
 class TdtpJpgFormat : public TdtpRaster {
  public:
   TdtpJpgFormat() : TdtpRaster(Class()) {}
