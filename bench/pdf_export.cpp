@@ -196,8 +196,13 @@ std::string ProjectWithRectangles(int count) {
   const std::filesystem::path path = bench::Scratch() / ("photo-rects-" + std::to_string(count) + ".ovx");
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return path.string();
+  // Made as the saved label is: a copy opened from it would keep its photo
+  // in the first file only.
   kdl::TdtpDocument doc;
-  kdl::OpenProject(doc, kb::PhotoProject(kb::kCDFront));
+  doc.SetStoreThumbnails(false);
+  kdl::CreateTemplate(doc, kb::kCDFront);
+  kdl::ApplyTemplateTexts(doc, kb::kCDFront);
+  kdl::LoadImageIntoShape(doc, kdl::kImageIndex, kb::PhotoFile().string());
   const kdl::TdtpPage& page = *doc.GetCurrentPage();
   constexpr int kCols = 20;
   const int rows = (count + kCols - 1) / kCols;

@@ -50,7 +50,7 @@ class TBandPrinter {
  private:
   struct TBand {
     TRect D, S;
-    // The job's progress once the band is out.
+    // The upper end of the band's share of the job's progress.
     double Hi;
   };
   void SplitBands(TRect d, TRect s, double lo, double hi);
@@ -86,7 +86,16 @@ class TBandPrinter {
 };
 
 void TBandPrinter::Print(const TRect& s, bool freeCaches) {
+  // The bands go row by row: a shape's cache then waits for one row of
+  // bands at most, where the order of the halving would keep those of a
+  // whole half page. Bands do not overlap, so the order leaves every pixel
+  // as it is; the progress rises through the same fractions.
   SplitBands(d_, s, 0, 1);
+  std::vector<double> progress;
+  for (const TBand& band : bands_) progress.push_back(band.Hi);
+  std::stable_sort(bands_.begin(), bands_.end(), [](const TBand& a, const TBand& b) {
+    return a.S.Top != b.S.Top ? a.S.Top < b.S.Top : a.S.Left < b.S.Left;
+  });
   TdtpBitmapResource* background = page_.EffectiveBackground();
   whitePaper_ = paper_ == kBlankPaper && !page_.NeedsCache() && !(background && HoldsBitmap(*background)) &&
                 !page_.Document()->HasPaintBackground();
@@ -114,7 +123,7 @@ void TBandPrinter::Print(const TRect& s, bool freeCaches) {
     const int count = doc->ProgressCount();
     if (count > 0) {
       const int n = doc->ProgressPage();
-      doc->DoProgress(ptPrint, n, count, static_cast<float>((n - 1 + bands_[i].Hi) / count));
+      doc->DoProgress(ptPrint, n, count, static_cast<float>((n - 1 + progress[i]) / count));
     }
   }
 }

@@ -241,7 +241,7 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
   EXPECT_EQ(optimized.Bands[0].Rect, plain.Bands[0].Rect);
 }
 
-// 60 x 45 mm at 40 px/mm: four bands of 1200 x 900, left column first.
+// 60 x 45 mm at 40 px/mm: four bands of 1200 x 900, row by row.
 // Ink that reaches a band by a sliver of a pixel still sends it; only the
 // band that nothing reaches stays blank paper.
 TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
@@ -257,7 +257,7 @@ TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
   page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
   surface.EndDoc();
   ASSERT_EQ(surface.Bands.size(), 3u);
-  EXPECT_EQ(surface.Bands[2].Rect, (TDeviceRect{1200, 0, 2400, 900}));
+  EXPECT_EQ(surface.Bands[1].Rect, (TDeviceRect{1200, 0, 2400, 900}));
 
   // Against the page drawn whole: the same pixels within rounding, and
   // white wherever no band went.
@@ -288,7 +288,7 @@ TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
   auto& left = AddMarker(0, 0, 1);
   left.SetDocBoundsAngle(8, 15, 14, 14, 20);  // across the left column's border
   auto& right = AddMarker(0, 0, 1);
-  right.SetDocBoundsAngle(38, 5, 12, 8, 30);  // the right column's top band
+  right.SetDocBoundsAngle(38, 5, 12, 8, 30);  // the top right band alone
   struct Watch : RecordingPrintSurface {
     using RecordingPrintSurface::RecordingPrintSurface;
     void DrawBand(std::int32_t x, std::int32_t y, const TBandPixels& band) override {
@@ -306,7 +306,9 @@ TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
     surface.BeginDoc("Caches");
     page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
     surface.EndDoc();
-    const std::vector<std::pair<bool, bool>> expected{{true, false}, {true, false}, {false, true}};
+    // Row by row: the two top bands, then the lower left one, for which
+    // the left cache waits while the right one has gone.
+    const std::vector<std::pair<bool, bool>> expected{{true, false}, {true, true}, {true, false}};
     EXPECT_EQ(surface.Cached, expected);
     EXPECT_EQ(left.Paints, run);
     EXPECT_EQ(right.Paints, run);
