@@ -10,7 +10,10 @@
 //   PrintJob      the CD Front printed on A4 at 600 dpi to a PDF-format
 //                 printer, beside QPainter drawing the same label at
 //                 600 dpi into a picture and that picture, without loss,
-//                 onto the same printer; the peak as for the export.
+//                 onto the same printer; the files both wrote; the peak as
+//                 for the export. Once as saved and once with 300 turned
+//                 rectangles over the label, each with its own render
+//                 cache at 600 dpi.
 #include <benchmark/benchmark.h>
 #include "BenchMain.h"
 
@@ -18,6 +21,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +36,7 @@
 #include "app/MainForm.h"
 #include "app/output/PdfExport.h"
 #include "app/output/PrintHelper.h"
+#include "document/kinds/PolygonShape.h"
 #include "platform/qt/PrinterService.h"
 #include "raster/Bitmap32.h"
 
@@ -68,6 +73,13 @@ struct TShownLabel {
     doc.resize(920, 635);
     doc.show();
     kdl::OpenProject(doc, kb::PhotoProject(type));
+    doc.ZoomReset();
+    kb::UntilPainted(doc.viewport());
+  }
+  explicit TShownLabel(const std::string& project) {
+    doc.resize(920, 635);
+    doc.show();
+    kdl::OpenProject(doc, project);
     doc.ZoomReset();
     kb::UntilPainted(doc.viewport());
   }
@@ -177,15 +189,80 @@ BENCHMARK(BM_PdfExportJob)
 
 // ---- Printing ------------------------------------------------------------------------------
 
+// The CD Front project with count rectangles over its label, turned so
+// that each draws through a render cache; saved once per process.
+std::string ProjectWithRectangles(int count) {
+  if (count == 0) return kb::PhotoProject(kb::kCDFront);
+  const std::filesystem::path path = bench::Scratch() / ("photo-rects-" + std::to_string(count) + ".ovx");
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path.string();
+  // Made as the saved label is: a copy opened from it would keep its photo
+  // in the first file only.
+  kdl::TdtpDocument doc;
+  doc.SetStoreThumbnails(false);
+  kdl::CreateTemplate(doc, kb::kCDFront);
+  kdl::ApplyTemplateTexts(doc, kb::kCDFront);
+  kdl::LoadImageIntoShape(doc, kdl::kImageIndex, kb::PhotoFile().string());
+  const kdl::TdtpPage& page = *doc.GetCurrentPage();
+  constexpr int kCols = 20;
+  const int rows = (count + kCols - 1) / kCols;
+  constexpr float kSide = 20;
+  for (int i = 0; i < count; ++i) {
+    auto shape = std::make_unique<kdl::TdtpRectangleShape>();
+    shape->SetUseOutline(false);
+    shape->SetUseFill(true);
+    shape->SetFillColor(0x3060C0u + static_cast<kdl::TColor>(i % 7) * 0x101020u);
+    const float x = static_cast<float>(i % kCols) * (page.PageWidth() - kSide) / (kCols - 1);
+    const float y = static_cast<float>(i / kCols) * (page.PageHeight() - kSide) / static_cast<float>(std::max(rows - 1, 1));
+    shape->SetDocBoundsAngle(x, y, kSide, kSide, 10.0f + static_cast<float>(i % 8) * 10);
+    doc.AddShape(std::move(shape));
+  }
+  kdl::SaveProjectFile(doc, path.string());
+  return path.string();
+}
+
+struct TRectangle {
+  QRectF Frame;  // unturned, about the turned one's centre
+  float Angle;
+  QColor Color;
+};
+
+std::vector<TRectangle> DescribeRectangles(kdl::TdtpDocument& doc) {
+  std::vector<TRectangle> rects;
+  const kdl::TdtpPage& page = *doc.GetCurrentPage();
+  for (int i = 0; i < page.GetShapeCount(); ++i) {
+    const auto* shape = dynamic_cast<const kdl::TdtpRectangleShape*>(page.GetShape(i));
+    if (!shape || !shape->Visible()) continue;
+    const kdl::TFloatRect b = shape->GetDocBounds();
+    const QPointF centre((b.Left + b.Right) / 2, (b.Top + b.Bottom) / 2);
+    const kdl::TColor c = shape->FillColor();
+    rects.push_back({QRectF(centre.x() - shape->DocWidth() / 2, centre.y() - shape->DocHeight() / 2,
+                            shape->DocWidth(), shape->DocHeight()),
+                     shape->DocAngle(), QColor(int(c & 255), int(c >> 8 & 255), int(c >> 16 & 255))});
+  }
+  return rects;
+}
+
 // The yardstick: the label drawn at the printer's resolution into a
 // picture, and the picture onto the printer.
-void PrintWithQPainter(QPrinter& printer, const kb::TLabelScene& scene) {
+void PrintWithQPainter(QPrinter& printer, const kb::TLabelScene& scene, const std::vector<TRectangle>& rects) {
   const double dpm = printer.resolution() / 25.4;
   QImage picture(static_cast<int>(std::ceil(scene.Page.width() * dpm)),
                  static_cast<int>(std::ceil(scene.Page.height() * dpm)), QImage::Format_RGB32);
   {
     QPainter p(&picture);
     kb::PaintLabel(p, scene, dpm, QPointF(0, 0));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (const TRectangle& r : rects) {
+      p.save();
+      p.translate(r.Frame.center() * dpm);
+      p.rotate(-r.Angle);
+      p.fillRect(QRectF(-r.Frame.width() * dpm / 2, -r.Frame.height() * dpm / 2, r.Frame.width() * dpm,
+                        r.Frame.height() * dpm),
+                 r.Color);
+      p.restore();
+    }
   }
   QPainter out(&printer);
   // Sent without loss, as the program sends its bands: left to itself the
@@ -195,24 +272,38 @@ void PrintWithQPainter(QPrinter& printer, const kb::TLabelScene& scene) {
   out.drawImage(QPointF(0, 0), picture);
 }
 
+double FileMiB(const std::string& file) {
+  return static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+}
+
+// Arg: rectangles over the label.
 void BM_PrintJob(benchmark::State& state) {
+  const std::string project = ProjectWithRectangles(static_cast<int>(state.range(0)));
   const std::string file = (bench::Scratch() / "sheet.pdf").string();
-  const bench::TJobResult job =
-      bench::RunJob("print", {kb::PhotoProject(kb::kCDFront), (bench::Scratch() / "job-sheet.pdf").string()});
-  TShownLabel label(kb::kCDFront);
+  const bench::TJobResult job = bench::RunJob("print", {project, (bench::Scratch() / "job-sheet.pdf").string()});
+  TShownLabel label(project);
   const kb::TLabelScene scene = kb::DescribeLabel(label.doc);
+  const std::vector<TRectangle> rects = DescribeRectangles(label.doc);
   QPrinter& printer = PdfPrinter(file);
   bench::TRounds rounds(state, "qpainter");
-  rounds.Run([&] { kdl::PrintLabel(label.doc); }, [&] { PrintWithQPainter(printer, scene); });
+  rounds.Run([&] { kdl::PrintLabel(label.doc); }, [&] { PrintWithQPainter(printer, scene, rects); });
   // The files both sides wrote, so that a reader sees they sent alike.
-  state.counters["qpainter_file_MiB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+  const double theirs = FileMiB(file);
   kdl::PrintLabel(label.doc);
-  state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+  state.counters["qpainter_file_MiB"] = theirs;
+  state.counters["file_MiB"] = FileMiB(file);
+  state.counters["file_ratio"] = FileMiB(file) / theirs;
   ReportJob(state, job);
   state.counters["dpi"] = printer.resolution();
   kdl::SetPrinterNames(std::nullopt);
 }
-BENCHMARK(BM_PrintJob)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintJob)
+    ->ArgName("rects")
+    ->Arg(0)
+    ->Arg(300)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -288,6 +288,10 @@ class TdtpShape {
   // its whole size.
   void Paint(TBitmap32& target, const TFloatRect& viewRect, bool localOnly,
              const TdtpPaintInfo& info);
+  // Whether Paint of viewRect can draw anything of the subtree: its bounds
+  // with the render margins meet the view. Where they do not, it draws
+  // nothing at all.
+  bool MeetsView(const TFloatRect& viewRect, bool localOnly) const;
   // The shape's own content and its visible children; view in local mm.
   void RenderContent(TBitmap32& target, const TFloatRect& localView, const TdtpPaintInfo& info);
   void PaintCached(TBitmap32& target, const TFloatRect& viewRect, bool localOnly,

@@ -100,10 +100,7 @@ void TdtpShape::Paint(TBitmap32& target, const TFloatRect& viewRect, bool localO
   if (target.Empty() || !IsUsableView(viewRect)) return;
 
   // 1-2. Shapes whose bounds miss the view cost nothing.
-  const TFloatRect r = localOnly ? TFloatRect{-marginLeft_, -marginTop_, docWidth_ + marginRight_,
-                                              docHeight_ + marginBottom_}
-                                 : GetDocBounds(true);
-  if (!Intersect(r, viewRect)) return;
+  if (!MeetsView(viewRect, localOnly)) return;
 
   // 3. Cached path.
   if (NeedsCache()) {
@@ -121,6 +118,13 @@ void TdtpShape::Paint(TBitmap32& target, const TFloatRect& viewRect, bool localO
   }
   RenderContent(target, local, info);
   if (info.Device == dtScreen) PaintOverlay(target, local);
+}
+
+bool TdtpShape::MeetsView(const TFloatRect& viewRect, bool localOnly) const {
+  const TFloatRect r = localOnly ? TFloatRect{-marginLeft_, -marginTop_, docWidth_ + marginRight_,
+                                              docHeight_ + marginBottom_}
+                                 : GetDocBounds(true);
+  return Intersect(r, viewRect);
 }
 
 void TdtpShape::RenderContent(TBitmap32& target, const TFloatRect& localView,

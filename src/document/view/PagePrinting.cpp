@@ -3,7 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <utility>
+#include <vector>
 
+#include "document/resources/BitmapResource.h"
 #include "document/view/Page.h"
 #include "document/view/PagePrinting.h"
 #include "platform/Exception.h"
@@ -14,6 +16,9 @@
 
 namespace kdl {
 namespace {
+
+// What the device's paper shows where no band lands.
+constexpr TColor32 kBlankPaper = 0xFFFFFFFFu;
 
 // A rounded pixel extent; one that does not fit 32 bits is refused rather
 // than wrapped into a small or negative size.
@@ -39,10 +44,19 @@ class TBandPrinter {
         optimized_(optimized),
         onDeviceGrid_(d.Width() != s.Width() || d.Height() != s.Height()) {}
 
-  void PrintBands(TRect d, TRect s, double lo, double hi);
+  // freeCaches lets each shape's caches go after the last band it draws in.
+  void Print(const TRect& s, bool freeCaches);
 
  private:
-  void RenderBand(TRect d, const TRect& s);
+  struct TBand {
+    TRect D, S;
+    // The upper end of the band's share of the job's progress.
+    double Hi;
+  };
+  void SplitBands(TRect d, TRect s, double lo, double hi);
+  TFloatRect BandArea(const TRect& d, const TRect& s) const;
+  bool OnlyPaper(const TFloatRect& area) const;
+  void RenderBand(TRect d, const TRect& s, const TFloatRect& area);
 
   TdtpPage& page_;
   TPrintSurface& surface_;
@@ -61,22 +75,64 @@ class TBandPrinter {
   // destination. Resampling every band on its own would shift it by up to
   // half a pixel against its neighbours: a seam along every border.
   const bool onDeviceGrid_;
+  std::vector<TBand> bands_;
+  // The page alone leaves white paper.
+  bool whitePaper_ = false;
+  // The page's visible shapes, bottom first.
+  std::vector<TdtpShape*> shapes_;
   // One band's memory for all bands: their sizes repeat, and the paper
   // fill writes every pixel.
   TBitmap32 band_;
 };
 
-void TBandPrinter::PrintBands(TRect d, TRect s, double lo, double hi) {
-  // 1. Small enough: one band, then the job's progress. A band drawn on the
-  // device grid has D's pixels, which bound it too.
-  if (Area(s) < kBandPixelLimit && (!onDeviceGrid_ || Area(d) < kBandPixelLimit)) {
-    RenderBand(d, s);
-    TdtpDocumentServices* doc = page_.Document();
+void TBandPrinter::Print(const TRect& s, bool freeCaches) {
+  // The bands go row by row: a shape's cache then waits for one row of
+  // bands at most, where the order of the halving would keep those of a
+  // whole half page. Bands do not overlap, so the order leaves every pixel
+  // as it is; the progress rises through the same fractions.
+  SplitBands(d_, s, 0, 1);
+  std::vector<double> progress;
+  for (const TBand& band : bands_) progress.push_back(band.Hi);
+  std::stable_sort(bands_.begin(), bands_.end(), [](const TBand& a, const TBand& b) {
+    return a.S.Top != b.S.Top ? a.S.Top < b.S.Top : a.S.Left < b.S.Left;
+  });
+  TdtpBitmapResource* background = page_.EffectiveBackground();
+  whitePaper_ = paper_ == kBlankPaper && !page_.NeedsCache() && !(background && HoldsBitmap(*background)) &&
+                !page_.Document()->HasPaintBackground();
+  for (int i = 0; i < page_.GetShapeCount(); ++i)
+    if (TdtpShape* shape = page_.GetShape(i); shape && shape->Visible()) shapes_.push_back(shape);
+
+  // Each shape's last band: the last whose paint reaches it.
+  std::vector<TFloatRect> areas;
+  for (const TBand& band : bands_) areas.push_back(BandArea(band.D, band.S));
+  std::vector<std::vector<TdtpShape*>> doneAfter(bands_.size());
+  for (TdtpShape* shape : shapes_)
+    for (std::size_t i = bands_.size(); i-- > 0;)
+      if (shape->MeetsView(areas[i], false)) {
+        doneAfter[i].push_back(shape);
+        break;
+      }
+
+  TdtpDocumentServices* doc = page_.Document();
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    // Paper is white where nothing is drawn: a band of nothing but white
+    // paper need not go to the device.
+    if (!OnlyPaper(areas[i])) RenderBand(bands_[i].D, bands_[i].S, areas[i]);
+    if (freeCaches)
+      for (TdtpShape* shape : doneAfter[i]) shape->ClearCaches();
     const int count = doc->ProgressCount();
     if (count > 0) {
       const int n = doc->ProgressPage();
-      doc->DoProgress(ptPrint, n, count, static_cast<float>((n - 1 + hi) / count));
+      doc->DoProgress(ptPrint, n, count, static_cast<float>((n - 1 + progress[i]) / count));
     }
+  }
+}
+
+void TBandPrinter::SplitBands(TRect d, TRect s, double lo, double hi) {
+  // 1. Small enough: one band. A band drawn on the device grid has D's
+  // pixels, which bound it too.
+  if (Area(s) < kBandPixelLimit && (!onDeviceGrid_ || Area(d) < kBandPixelLimit)) {
+    bands_.push_back({d, s, hi});
     return;
   }
 
@@ -91,31 +147,45 @@ void TBandPrinter::PrintBands(TRect d, TRect s, double lo, double hi) {
     s.Bottom = s2.Top = s.Top + s.Height() / 2;
   }
   const double mid = (lo + hi) / 2;
-  PrintBands(d, s, lo, mid);
-  PrintBands(d2, s2, mid, hi);
+  SplitBands(d, s, lo, mid);
+  SplitBands(d2, s2, mid, hi);
 }
 
-void TBandPrinter::RenderBand(TRect d, const TRect& s) {
-  if (s.Width() <= 0 || s.Height() <= 0 || d.Width() <= 0 || d.Height() <= 0) return;
-
-  // 1. The band's area in the page's own millimetres: S / Dpm, or on the
-  // device grid the part of the page that D covers of the whole.
-  TBitmap32& band = band_;
-  TFloatRect area;
-  TdtpPaintInfo info = info_;
+// The band's area in the page's own millimetres: S / Dpm, or on the device
+// grid the part of the page that D covers of the whole.
+TFloatRect TBandPrinter::BandArea(const TRect& d, const TRect& s) const {
   if (onDeviceGrid_) {
     const double sx = d_.Width() / static_cast<double>(page_.PageWidth());
     const double sy = d_.Height() / static_cast<double>(page_.PageHeight());
-    SetSizeUninitialized(band, d.Width(), d.Height());
-    area = {static_cast<float>((d.Left - d_.Left) / sx), static_cast<float>((d.Top - d_.Top) / sy),
+    return {static_cast<float>((d.Left - d_.Left) / sx), static_cast<float>((d.Top - d_.Top) / sy),
             static_cast<float>((d.Right - d_.Left) / sx), static_cast<float>((d.Bottom - d_.Top) / sy)};
-    info.Scale = static_cast<float>(sx);
+  }
+  return {static_cast<float>(s.Left / static_cast<double>(dpm_)), static_cast<float>(s.Top / static_cast<double>(dpm_)),
+          static_cast<float>(s.Right / static_cast<double>(dpm_)),
+          static_cast<float>(s.Bottom / static_cast<double>(dpm_))};
+}
+
+// Whether painting area would leave nothing but white paper: the page is
+// white paper (without a picture or a painter of its own, drawn upright
+// as it is) and no visible shape reaches the area, by the same test that
+// keeps the paint from drawing it.
+bool TBandPrinter::OnlyPaper(const TFloatRect& area) const {
+  return whitePaper_ && std::none_of(shapes_.begin(), shapes_.end(), [&](const TdtpShape* shape) {
+           return shape->MeetsView(area, false);
+         });
+}
+
+void TBandPrinter::RenderBand(TRect d, const TRect& s, const TFloatRect& area) {
+  if (s.Width() <= 0 || s.Height() <= 0 || d.Width() <= 0 || d.Height() <= 0) return;
+
+  // 1. The band at its area's pixel size.
+  TBitmap32& band = band_;
+  TdtpPaintInfo info = info_;
+  if (onDeviceGrid_) {
+    SetSizeUninitialized(band, d.Width(), d.Height());
+    info.Scale = static_cast<float>(d_.Width() / static_cast<double>(page_.PageWidth()));
   } else {
     SetSizeUninitialized(band, s.Width(), s.Height());
-    area = {static_cast<float>(s.Left / static_cast<double>(dpm_)),
-            static_cast<float>(s.Top / static_cast<double>(dpm_)),
-            static_cast<float>(s.Right / static_cast<double>(dpm_)),
-            static_cast<float>(s.Bottom / static_cast<double>(dpm_))};
   }
   band.ResetClipRect();
   band.Clear(paper_);
@@ -228,13 +298,14 @@ void TdtpPage::PrintPage(TPrintSurface& surface, const TRect& rect, float dpm, i
   info.FreeCache = false;
   info.ExactScale = false;
 
-  // 7. The bands.
+  // 7. The bands. Caches go unless the document keeps them for speed.
+  const bool freeCaches = doc->Performance() == 0;
   TBandPrinter(*this, surface, p, d, s, dpm, rotation, mirrorRows, flipRows, info, paper,
                doc->OptimizedPrinting())
-      .PrintBands(d, s, 0, 1);
+      .Print(s, freeCaches);
 
-  // 8. Caches go unless the document keeps them for speed.
-  if (doc->Performance() == 0) ClearCaches();
+  // 8. What the page keeps of its own goes too.
+  if (freeCaches) ClearCaches();
 }
 
 void TdtpPage::PrintPage150(TPrintSurface& surface, const TRect& rect, int rotation,

@@ -1,5 +1,7 @@
 // Printing a page in bands: the target is cut until every band holds fewer
-// than kBandPixelLimit pixels, so that no page is ever held whole.
+// than kBandPixelLimit pixels, so that no page is ever held whole. Bands go
+// row by row; on white paper, one that no shape reaches is not sent, and
+// each shape's caches go after the last band it is drawn in.
 #pragma once
 
 #include <cstdint>

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
 #include "support/FakeDocument.h"
+#include "support/PdfPrinter.h"
 #include "support/QtApplication.h"
 #include "support/RasterTesting.h"
 #include "support/RecordingPrintSurface.h"
@@ -65,11 +68,24 @@ class PagePrintingTest : public ::testing::Test {
     page_.Paint(full, {0, 0, page_.PageWidth(), page_.PageHeight()}, true, info);
   }
 
+  // The page on an A4 PDF printer at 600 dpi, full page; the sheet.
+  TDeviceRect PrintPdf(TQtPrintSurface& surface, const std::filesystem::path& pdf) {
+    test::PrintToPdf(surface, pdf);
+    surface.BeginDoc("Page");
+    const TDeviceRect sheet = surface.SheetRect();
+    page_.PrintPage(surface, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom},
+                    static_cast<float>(surface.Dpm()), 0, false, false);
+    surface.EndDoc();
+    return sheet;
+  }
+
   testing::FakeDocument doc_;
   TdtpPage page_;
 };
 
 TEST_F(PagePrintingTest, A4At600DpiTilesTheSheetInBandsUnderTheLimit) {
+  // Tinted paper: every band has something to send.
+  page_.SetPageColor(0xF0F8FF);
   doc_.ProgressCountValue = 1;
   doc_.ProgressPageValue = 1;
   RecordingPrintSurface surface({0, 0, 4961, 7016}, kDpm600);
@@ -125,6 +141,7 @@ TEST_F(PagePrintingTest, A4At600DpiTilesTheSheetInBandsUnderTheLimit) {
 }
 
 TEST_F(PagePrintingTest, DpmZeroRendersAtTheCentredDestinationsSize) {
+  page_.SetPageColor(0xF0F8FF);
   page_.SetPageWidth(100);
   page_.SetPageHeight(100);
   RecordingPrintSurface surface({0, 0, 300, 500}, 3);
@@ -147,6 +164,7 @@ TEST_F(PagePrintingTest, TurnsMirrorsAndFlipsBandsAsTheWholePage) {
   // (20, 30) mm.
   page_.SetPageWidth(60);
   page_.SetPageHeight(45);
+  page_.SetPageColor(0xF0F8FF);  // every band holds ink
   AddMarker(20, 30, 5);
   const float dpm = 40;
   const std::int32_t w = 2400, h = 1800, ox = 7, oy = 11;
@@ -202,6 +220,7 @@ TEST_F(PagePrintingTest, TurnsMirrorsAndFlipsBandsAsTheWholePage) {
 TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
   page_.SetPageWidth(60);
   page_.SetPageHeight(45);
+  page_.SetPageColor(0xF0F8FF);
   AddMarker(2, 2, 5);
   const TRect target{0, 0, 2400, 1800};
   RecordingPrintSurface plain({0, 0, 2400, 1800}, 40);
@@ -209,8 +228,8 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
   page_.PrintPage(plain, target, 40, 0, false, false);
   plain.EndDoc();
   ASSERT_EQ(plain.Bands.size(), 4u);
-  // Paper arrives as white pixels.
-  EXPECT_EQ(plain.At(0, 2399, 1799), 0xFFFFFFFFu);
+  // Tinted paper arrives as pixels of its colour.
+  EXPECT_EQ(plain.At(0, 2399, 1799), Color32(0xF0F8FF));
   EXPECT_EQ(plain.ClippedPixels, 0);
 
   doc_.Optimized = true;
@@ -220,6 +239,82 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
   optimized.EndDoc();
   ASSERT_EQ(optimized.Bands.size(), 1u);
   EXPECT_EQ(optimized.Bands[0].Rect, plain.Bands[0].Rect);
+}
+
+// 60 x 45 mm at 40 px/mm: four bands of 1200 x 900, row by row.
+// Ink that reaches a band by a sliver of a pixel still sends it; only the
+// band that nothing reaches stays blank paper.
+TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
+  page_.SetPageWidth(60);
+  page_.SetPageHeight(45);
+  // Its right edge 0.2 px into the right column, whose top band holds
+  // nothing else.
+  AddMarker(10, 5, 10).SetDocBoundsAngle(10, 5, 20.005f, 10, 0);
+  // A hairline turned across the border between the left column's bands.
+  AddMarker(0, 0, 1).SetDocBoundsAngle(12, 19.5f, 10, 0.03f, -60);
+  RecordingPrintSurface surface({0, 0, 2400, 1800}, 40);
+  surface.BeginDoc("Sparse");
+  page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
+  surface.EndDoc();
+  ASSERT_EQ(surface.Bands.size(), 3u);
+  EXPECT_EQ(surface.Bands[1].Rect, (TDeviceRect{1200, 0, 2400, 900}));
+
+  // Against the page drawn whole: the same pixels within rounding, and
+  // white wherever no band went.
+  TBitmap32 whole;
+  FullRender(40, whole);
+  int worst = 0, unsent = 0, sliver = 0, hairlineBelow = 0;
+  for (std::int32_t y = 0; y < 1800; ++y)
+    for (std::int32_t x = 0; x < 2400; ++x) {
+      const TColor32 a = surface.At(0, x, y), b = whole.GetPixel(x, y) | 0xFF000000u;
+      for (int shift = 0; shift < 24; shift += 8)
+        worst = std::max(worst, std::abs(int((a >> shift) & 255) - int((b >> shift) & 255)));
+      if (x >= 1200 && y >= 900 && b != 0xFFFFFFFFu) ++unsent;
+      if (x == 1200 && a != 0xFFFFFFFFu) ++sliver;
+      if (x < 1200 && y >= 900 && a != 0xFFFFFFFFu) ++hairlineBelow;
+    }
+  EXPECT_LE(worst, 2);
+  EXPECT_EQ(unsent, 0);
+  EXPECT_EQ(sliver, 400);
+  EXPECT_GT(hairlineBelow, 0);
+}
+
+// Each shape's cache lives from the first band that draws it to the last:
+// made once per print, gone before bands it does not reach, and a second
+// print of the page gives the same pixels.
+TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
+  page_.SetPageWidth(60);
+  page_.SetPageHeight(45);
+  auto& left = AddMarker(0, 0, 1);
+  left.SetDocBoundsAngle(8, 15, 14, 14, 20);  // across the left column's border
+  auto& right = AddMarker(0, 0, 1);
+  right.SetDocBoundsAngle(38, 5, 12, 8, 30);  // the top right band alone
+  struct Watch : RecordingPrintSurface {
+    using RecordingPrintSurface::RecordingPrintSurface;
+    void DrawBand(std::int32_t x, std::int32_t y, const TBandPixels& band) override {
+      Cached.push_back({Left->Cache() != nullptr, Right->Cache() != nullptr});
+      RecordingPrintSurface::DrawBand(x, y, band);
+    }
+    testing::RectShape *Left = nullptr, *Right = nullptr;
+    std::vector<std::pair<bool, bool>> Cached;
+  };
+  std::vector<TColor32> first;
+  for (int run = 1; run <= 2; ++run) {
+    Watch surface({0, 0, 2400, 1800}, 40);
+    surface.Left = &left;
+    surface.Right = &right;
+    surface.BeginDoc("Caches");
+    page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
+    surface.EndDoc();
+    // Row by row: the two top bands, then the lower left one, for which
+    // the left cache waits while the right one has gone.
+    const std::vector<std::pair<bool, bool>> expected{{true, false}, {true, true}, {true, false}};
+    EXPECT_EQ(surface.Cached, expected);
+    EXPECT_EQ(left.Paints, run);
+    EXPECT_EQ(right.Paints, run);
+    if (run == 1) first = surface.Sheets[0].Pixels;
+    else EXPECT_TRUE(surface.Sheets[0].Pixels == first);
+  }
 }
 
 TEST_F(PagePrintingTest, UnprintablePagesAndSizesDrawNothingOrRaise) {
@@ -261,16 +356,7 @@ TEST_F(PagePrintingTest, PdfPrinterAt600DpiGivesBackTheDirectRender) {
   test::ScratchDir dir;
   const auto pdf = dir / "page.pdf";
   TQtPrintSurface surface;
-  surface.Printer().setOutputFormat(QPrinter::PdfFormat);
-  surface.Printer().setOutputFileName(QString::fromStdString(pdf.string()));
-  surface.Printer().setResolution(600);
-  surface.Printer().setPageSize(QPageSize(QPageSize::A4));
-  surface.Printer().setFullPage(true);
-  surface.BeginDoc("Page");
-  const TDeviceRect sheet = surface.SheetRect();
-  page_.PrintPage(surface, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom},
-                  static_cast<float>(surface.Dpm()), 0, false, false);
-  surface.EndDoc();
+  const TDeviceRect sheet = PrintPdf(surface, pdf);
 
   int status = -1;
   test::RunCommand("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1", &status);
@@ -333,6 +419,66 @@ TEST_F(PagePrintingTest, PdfPrinterAt600DpiGivesBackTheDirectRender) {
     }
   }
   EXPECT_GT(borders, 2);
+}
+
+// A sparse white page on the PDF printer: the file holds the bands that
+// shapes reach, each without loss, and the page as pdftoppm draws it is
+// the page drawn whole, a hairline across band borders included.
+TEST_F(PagePrintingTest, PdfPrinterHoldsTheInkedBandsLosslessOnBarePaper) {
+  test::EnsureApplication();
+  AddMarker(20, 20, 10);
+  // Across the first cut (148.5 mm) and the middle column border (105 mm).
+  AddMarker(0, 0, 1).SetDocBoundsAngle(95, 140, 20, 0.04f, -30);
+  test::ScratchDir dir;
+  const auto pdf = dir / "sparse.pdf";
+  TQtPrintSurface surface;
+  const TDeviceRect sheet = PrintPdf(surface, pdf);
+  RecordingPrintSurface recorder(sheet, surface.Dpm());
+  recorder.BeginDoc("Bands");
+  page_.PrintPage(recorder, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom},
+                  static_cast<float>(surface.Dpm()), 0, false, false);
+  recorder.EndDoc();
+  ASSERT_LT(recorder.Bands.size(), 8u);
+
+  // Band by band, as pdfimages takes them out of the file.
+  test::RunCommand("pdfimages '" + pdf.string() + "' '" + (dir / "band").string() + "'");
+  const auto image = [&](std::size_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "band-%03zu.ppm", i);
+    return dir / name;
+  };
+  for (std::size_t i = 0; i < recorder.Bands.size(); ++i) {
+    const test::PpmImage band = test::ReadPpm(image(i));
+    const TDeviceRect& r = recorder.Bands[i].Rect;
+    ASSERT_EQ(band.Width, r.Width()) << i;
+    ASSERT_EQ(band.Height, r.Height()) << i;
+    int differ = 0;
+    for (std::int32_t y = 0; y < r.Height(); ++y)
+      for (std::int32_t x = 0; x < r.Width(); ++x)
+        differ += (band.At(x, y) & 0xFFFFFFu) != (recorder.At(0, r.Left + x, r.Top + y) & 0xFFFFFFu);
+    EXPECT_EQ(differ, 0) << i;
+  }
+  EXPECT_FALSE(std::filesystem::exists(image(recorder.Bands.size())));
+
+  // The page drawn whole at the fit factor, where the centred destination
+  // lies on the sheet, beside a window across the borders.
+  const double f = std::min(sheet.Height() / 297.0, sheet.Width() / 210.0);
+  TBitmap32 whole;
+  FullRender(static_cast<float>(f), whole);
+  const std::int32_t dx = sheet.Left + (sheet.Width() - whole.Width()) / 2;
+  const std::int32_t dy = sheet.Top + (sheet.Height() - whole.Height()) / 2;
+  const std::int32_t x0 = 2000, y0 = 3000, size = 1200;
+  test::RunCommand("pdftoppm -r 600 -x " + std::to_string(x0) + " -y " + std::to_string(y0) + " -W " +
+                   std::to_string(size) + " -H " + std::to_string(size) + " '" + pdf.string() + "' '" +
+                   (dir / "back").string() + "'");
+  const test::PpmImage back = test::ReadPpm(dir / "back-1.ppm");
+  ASSERT_EQ(back.Width, size);
+  EXPECT_GE(test::Psnr(back, whole, x0 - dx, y0 - dy), 35.0);
+  int ink = 0;
+  for (std::uint32_t p : back.Pixels) ink += (p & 0xFFFFFFu) != 0xFFFFFFu;
+  // 20 mm by 0.04 mm at 600 dpi: ink over some 440 pixels, spread by
+  // antialiasing.
+  EXPECT_GT(ink, 400);
 }
 
 }  // namespace
