@@ -38,15 +38,7 @@ class BrokenPhotoTest : public ProjectFixture {
 
 TEST_F(BrokenPhotoTest, AMissingPhotoIsNamedInTheUsersLanguage) {
   ASSERT_TRUE(CreateCDFrontTemplate(*doc));
-  TBitmap32 photo;
-  photo.SetSize(16, 12);
-  const std::string file = (scratch / "photo.jpg").string();
-  {
-    TdtpImageFiler filer;
-    filer.SetFileName(file);
-    filer.SaveBitmap(&photo);
-  }
-  ASSERT_TRUE(LoadImageIntoShape(*doc, kImageIndex, file));
+  ASSERT_TRUE(LoadImageIntoShape(*doc, kImageIndex, Defaultjpg()));
   const std::string project = (scratch / "photo.ovx").string();
   ASSERT_TRUE(SaveProject(*doc, project));
   // One byte of the member's name flipped in the file's directory.

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -469,6 +470,23 @@ TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) 
   const fs::path file = dir_ / "p.kdl";
   doc_->SaveToFile(file.string());
   const std::string project = test::ReadFile(file);
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  // Look-alikes that are no dead save's of this project: another project's,
+  // other patterns, no archive, empty, a folder, a link to an archive.
+  const fs::path other = dir_ / "elsewhere.kdl";
+  test::WriteFile(other, project);
+  for (const auto& [name, bytes] : std::map<std::string, std::string>{
+           {".q.kdl.abc123.tmp", project}, {"p.kdl.abc123.tmp", project}, {".p.kdl.abc12.tmp", project},
+           {".p.kdl.abc1234.tmp", project}, {".p.kdl.abc_23.tmp", project}, {".p.kdl.abc123.tmp.x", project},
+           {".p.kdl.txt123.tmp", "the user's notes"}, {".p.kdl.emp123.tmp", ""}})
+    test::WriteFile(dir_ / name, bytes);
+  fs::create_directory(dir_ / ".p.kdl.dir123.tmp");
+  fs::create_symlink(other, dir_ / ".p.kdl.lnk123.tmp");
+  const std::set<std::string> kept = listing();
 
   // A save killed mid-way, as the file size limit kills a process.
   TqxStorage storage;
@@ -485,46 +503,20 @@ TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) 
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  std::vector<fs::path> leftovers;
-  for (const auto& entry : fs::directory_iterator(dir_.Path()))
-    if (entry.path().filename().string().rfind(".p.kdl.", 0) == 0) leftovers.push_back(entry.path());
-  ASSERT_EQ(leftovers.size(), 1u);
-  ASSERT_GT(fs::file_size(leftovers[0]), 0u);
-
-  // Look-alikes that are not a dead save's of this project.
-  const fs::path other = dir_ / "elsewhere.kdl";
-  test::WriteFile(other, project);
-  for (const auto& [name, bytes] : std::map<std::string, std::string>{
-           {".q.kdl.abc123.tmp", project}, {"p.kdl.abc123.tmp", project}, {".p.kdl.abc12.tmp", project},
-           {".p.kdl.abc1234.tmp", project}, {".p.kdl.abc_23.tmp", project}, {".p.kdl.abc123.tmp.x", project},
-           {".p.kdl.txt123.tmp", "the user's notes"}, {".p.kdl.emp123.tmp", ""}})
-    test::WriteFile(dir_ / name, bytes);
-  fs::create_directory(dir_ / ".p.kdl.dir123.tmp");
-  fs::create_symlink(other, dir_ / ".p.kdl.lnk123.tmp");
-  std::vector<std::string> before;
-  for (const auto& entry : fs::directory_iterator(dir_.Path())) before.push_back(entry.path().filename().string());
+  ASSERT_EQ(listing().size(), kept.size() + 1) << "the killed save left its file";
 
   // A save of the same file still running when another ends keeps its file.
   bool runningKept = false;
   EXPECT_THROW(WriteFileAtomically(file,
                                    [&](TStream& out) {
                                      out.WriteBuffer(project.data(), static_cast<std::int64_t>(project.size()));
-                                     std::vector<fs::path> running;
-                                     for (const auto& entry : fs::directory_iterator(dir_.Path()))
-                                       if (!Has(before, entry.path().filename().string())) running.push_back(entry.path());
                                      doc_->SaveToFile(file.string());
-                                     runningKept = running.size() == 1 && fs::exists(running[0]);
+                                     runningKept = listing().size() == kept.size() + 1;
                                      throw EWriteError("stopped");
                                    }),
                EWriteError);
   EXPECT_TRUE(runningKept);
-
-  std::vector<std::string> after;
-  for (const auto& entry : fs::directory_iterator(dir_.Path())) after.push_back(entry.path().filename().string());
-  before.erase(std::find(before.begin(), before.end(), leftovers[0].filename().string()));
-  std::sort(before.begin(), before.end());
-  std::sort(after.begin(), after.end());
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(listing(), kept);
   EXPECT_EQ(test::ReadFile(other), project);
 }
 
