@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -146,18 +147,43 @@ void WriteThumbnail(const QImage& image, TStream& stream) {
   if (!out) throw EWriteError("Stream write error");
 }
 
+// XML bytes parsed as a page is read; null when they are empty.
+std::unique_ptr<TBrenlowXml> ParseXmlBytes(TMemoryStream& stream) {
+  if (stream.Size() == 0) return nullptr;
+  stream.SetPosition(0);
+  auto xml = std::make_unique<TBrenlowXml>();
+  xml->SetUtf8Strings(false);
+  xml->LoadFromStream(stream);
+  xml->SetUtf8Strings(true);
+  return xml->Root() ? std::move(xml) : nullptr;
+}
+
 // A stored XML member read as a page is read; null when it is missing or
 // empty. Raises when it cannot be read.
 std::unique_ptr<TBrenlowXml> ReadMemberXml(TqxStorage& storage, const std::string& member) {
   if (!storage.StreamExists(member)) return nullptr;
   TMemoryStream stream;
   storage.ReadStream(member, stream);
-  if (stream.Size() == 0) return nullptr;
-  auto xml = std::make_unique<TBrenlowXml>();
-  xml->SetUtf8Strings(false);
-  xml->LoadFromStream(stream);
-  xml->SetUtf8Strings(true);
-  return xml->Root() ? std::move(xml) : nullptr;
+  return ParseXmlBytes(stream);
+}
+
+// The "ArchiveName" values of stored XML read from its bytes as they stand,
+// which spares opening a parse of every page; false when only the parser
+// can tell (another encoding, a character beyond plain ASCII, an entity).
+bool ScanArchiveNames(std::string_view bytes, std::vector<std::string>& names) {
+  constexpr std::string_view open = "<ArchiveName>", close = "</ArchiveName>";
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  for (std::size_t at = bytes.find(open); at != std::string_view::npos; at = bytes.find(open, at)) {
+    at += open.size();
+    const std::size_t end = bytes.find(close, at);
+    if (end == std::string_view::npos || end == at) return false;
+    const std::string_view name = bytes.substr(at, end - at);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127 && c != '&' && c != '<'; }))
+      return false;
+    names.emplace_back(name);
+    at = end + close.size();
+  }
+  return true;
 }
 
 // Adds the member names that a stored XML member names; false when the
@@ -310,16 +336,30 @@ void TdtpDocument::AdoptStoredMembers(int count) {
   std::vector<std::pair<std::string, std::string>> renamed;
   for (int i = -1; i < count; ++i) {
     const std::string member = i < 0 ? std::string(kIndexMember) : PageMemberName(i);
+    std::vector<std::string> names;
     std::unique_ptr<TBrenlowXml> xml;
     try {
-      xml = ReadMemberXml(*storage_, member);
+      if (!storage_->StreamExists(member)) continue;
+      TMemoryStream bytes;
+      storage_->ReadStream(member, bytes);
+      // Parsed only when the bytes do not tell, or to point a reference
+      // elsewhere.
+      const bool scanned = ScanArchiveNames(
+          std::string_view(static_cast<const char*>(bytes.Memory()), static_cast<std::size_t>(bytes.Size())), names);
+      if (!scanned || std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            const int at = storage_->IndexOfStream(name);
+            return at >= 0 && IsStructuralMemberName(storage_->GetStreamName(at));
+          })) {
+        names.clear();
+        xml = ParseXmlBytes(bytes);
+        if (!xml) continue;
+        CollectArchiveNames(*xml->Root(), names);
+      }
     } catch (const std::exception&) {
       // Said when the page is read; what it refers to stays unknown, and
       // so kept.
+      continue;
     }
-    if (!xml) continue;
-    std::vector<std::string> names;
-    CollectArchiveNames(*xml->Root(), names);
     for (const std::string& name : names) {
       const int at = storage_->IndexOfStream(name);
       if (at < 0) continue;
@@ -332,7 +372,7 @@ void TdtpDocument::AdoptStoredMembers(int count) {
         renamed.emplace_back(actual, FreshMemberName(*storage_, actual));
       referenced.insert(actual);
     }
-    stored.emplace_back(member, std::move(xml));
+    if (xml) stored.emplace_back(member, std::move(xml));
   }
 
   for (const auto& [from, to] : renamed) {
