@@ -3,12 +3,12 @@
 // member.
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
