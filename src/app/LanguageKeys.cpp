@@ -73,6 +73,7 @@ const std::array<TLanguageKey, kLanguageKeyCount> kLanguageKeys = {{
     {"Messages", "DocumentChanged2", false},
     {"Messages", "PromptToSave", false},
     {"Messages", "FileOpenError", false},
+    {"Messages", "PictureMissing", false},
     {"General", "Untitled", false},
     {"Mail", "ContactSupportSubject", false},
     {"Mail", "ContactSupportAction", false},

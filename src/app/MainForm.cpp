@@ -794,7 +794,8 @@ void TMainForm::SaveCommand() { SaveProjectFile(); }
 void TMainForm::SaveAsCommand() { SaveProjectAs(); }
 
 bool TMainForm::SaveProjectFile() {
-  if (!HasPage(*document_)) return false;
+  // A file name is held only with a project (cleared before every open or
+  // new one): without a project this always asks Save As, which refuses.
   if (fileName_.empty()) return SaveProjectAs();
   TWaitCursor wait;
   return SaveProject(*document_, fileName_, Hooks());

@@ -1,6 +1,7 @@
 #include "foundation/Stream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -298,35 +300,84 @@ void TFileStream::Flush() {
 
 // ---- Atomic save -------------------------------------------------------------
 
+namespace {
+
+constexpr const char* kTempSuffix = ".tmp";
+// The random part mkstemps puts into a temporary file's name.
+constexpr std::size_t kTempRandomLength = 6;
+
+// The file a write of target replaces: a link's target, so that the link
+// itself survives.
+std::filesystem::path ReplacedFile(const std::filesystem::path& target) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(target, ec)) return target;
+  std::filesystem::path real = std::filesystem::weakly_canonical(target, ec);
+  return ec ? target : real;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file) {
+  return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// ".<name>.": the start of the temporary files that writes of file make.
+std::string TempPrefix(const std::filesystem::path& file) { return "." + file.filename().string() + "."; }
+
+bool IsTempNameOf(const std::string& name, const std::string& prefix) {
+  const std::string_view suffix(kTempSuffix);
+  if (name.size() != prefix.size() + kTempRandomLength + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                     name.end() - static_cast<std::ptrdiff_t>(suffix.size()), [](char c) {
+                       return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+                     });
+}
+
+// Removes file when it is a temporary file no running write owns: a
+// regular file of this user, not reached through a link, starting with
+// signature, and unlocked. An empty one is left: its write may not have
+// taken its lock yet.
+void RemoveIfAbandoned(const std::filesystem::path& file, std::string_view signature) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st {};
+  bool abandoned = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size > 0 &&
+                   static_cast<std::uint64_t>(st.st_size) >= signature.size() && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (abandoned && !signature.empty()) {
+    std::string head(signature.size(), '\0');
+    abandoned = ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) && head == signature;
+  }
+  // Still the file that was checked under that name.
+  struct stat now {};
+  if (abandoned && ::lstat(file.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+    ::unlink(file.c_str());
+  ::close(fd);
+}
+
+}  // namespace
+
 void WriteFileAtomically(const std::filesystem::path& target,
                          const std::function<void(TStream&)>& write) {
-  // Resolve a link so that the link itself survives and its target is replaced.
-  std::error_code ec;
-  std::filesystem::path real = target;
-  if (std::filesystem::is_symlink(target, ec)) {
-    real = std::filesystem::weakly_canonical(target, ec);
-    if (ec) real = target;
-  }
-  const auto dir = real.has_parent_path() ? real.parent_path() : std::filesystem::path(".");
+  const std::filesystem::path real = ReplacedFile(target);
   std::filesystem::path temp;
   try {
-    std::string prefix(1, '.');
-    prefix += real.filename().string();
-    prefix += '.';
-    temp = CreateUniqueFile(prefix, dir);
+    temp = CreateUniqueFile(TempPrefix(real), FolderOf(real), kTempSuffix);
   } catch (const Exception& e) {
     throw EFCreateError("Cannot create file \"" + target.string() + "\". " + e.Message());
   }
+  std::error_code ec;
   try {
-    {
-      TFileStream out(temp, fmOpenReadWrite);
-      write(out);
-      out.Flush();
-    }
+    TFileStream out(temp, fmOpenReadWrite);
+    // Held until the rename, before the first byte: a later save tells a
+    // running write from one whose process died by it, as the lock ends
+    // with its process.
+    (void)::flock(out.Handle(), LOCK_EX | LOCK_NB);
+    write(out);
+    out.Flush();
     // Keep the permissions of the file being replaced.
     struct stat st {};
-    if (::stat(real.c_str(), &st) == 0) ::chmod(temp.c_str(), st.st_mode & 07777);
-    else ::chmod(temp.c_str(), 0644);
+    if (::stat(real.c_str(), &st) == 0) ::fchmod(out.Handle(), st.st_mode & 07777);
+    else ::fchmod(out.Handle(), 0644);
     std::filesystem::rename(temp, real);
   } catch (const std::filesystem::filesystem_error& e) {
     std::filesystem::remove(temp, ec);
@@ -334,6 +385,19 @@ void WriteFileAtomically(const std::filesystem::path& target,
   } catch (...) {
     std::filesystem::remove(temp, ec);
     throw;
+  }
+}
+
+void RemoveAbandonedTempFiles(const std::filesystem::path& target, std::string_view signature) noexcept {
+  try {
+    const std::filesystem::path real = ReplacedFile(target);
+    const std::string prefix = TempPrefix(real);
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(FolderOf(real), ec), end; !ec && it != end; it.increment(ec)) {
+      if (IsTempNameOf(it->path().filename().string(), prefix)) RemoveIfAbandoned(it->path(), signature);
+    }
+  } catch (...) {
+    // Tidying after a save that succeeded never turns it into a failure.
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/Exception.h"
 
@@ -139,5 +140,11 @@ class TFileStream : public TStream {
 // renamed over the target. Any error removes the temporary file and raises.
 void WriteFileAtomically(const std::filesystem::path& target,
                          const std::function<void(TStream&)>& write);
+
+// Removes the temporary files that writes of target left behind when their
+// process was killed: named as WriteFileAtomically names them beside target,
+// regular files of this user starting with signature, that no running write
+// holds. Anything else is left alone.
+void RemoveAbandonedTempFiles(const std::filesystem::path& target, std::string_view signature) noexcept;
 
 }  // namespace kdl

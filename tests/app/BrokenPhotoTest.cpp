@@ -36,6 +36,35 @@ class BrokenPhotoTest : public ProjectFixture {
   }
 };
 
+TEST_F(BrokenPhotoTest, AMissingPhotoIsNamedInTheUsersLanguage) {
+  ASSERT_TRUE(CreateCDFrontTemplate(*doc));
+  ASSERT_TRUE(LoadImageIntoShape(*doc, kImageIndex, Defaultjpg()));
+  const std::string project = (scratch / "photo.ovx").string();
+  ASSERT_TRUE(SaveProject(*doc, project));
+  // One byte of the member's name flipped in the file's directory.
+  std::string name;
+  ASSERT_FALSE(Member(project, &name).empty());
+  {
+    TqxStorage storage;
+    storage.LoadFromFile(project);
+    std::string flipped = name;
+    flipped[flipped.size() - 5] ^= 1;
+    storage.RenameStream(name, flipped);
+    storage.SaveToFile(project);
+  }
+  std::vector<std::string> shown;
+  for (const char* language : {"English.lng", "German.lng"}) {
+    Localizer().LoadFromFile(ProgramFolder() / "Languages" / language);
+    doc = std::make_unique<TdtpDocument>();
+    Errors.clear();
+    ASSERT_TRUE(OpenProject(*doc, project));
+    ASSERT_EQ(Errors.size(), 1u) << language;
+    EXPECT_EQ(Errors[0], Text("Messages", "PictureMissing") + "\r\n" + name);
+    shown.push_back(Errors[0]);
+  }
+  EXPECT_NE(shown[0], shown[1]);
+}
+
 TEST_F(BrokenPhotoTest, OpensWithOneErrorAndKeepsTheBytes) {
   ASSERT_TRUE(CreateCDFrontTemplate(*doc));
   TBitmap32 photo;

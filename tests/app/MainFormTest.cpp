@@ -115,6 +115,13 @@ TEST_F(MainFormTest, AFailedOpenNeverSavesOverAFile) {
     // Nor do the menu's Save and Save As.
     Trigger(form, "miFileSaveProject");
     Trigger(form, "miFileSaveProjectAs");
+    // Nor the commands themselves, were their items enabled out of turn.
+    for (const char* name : {"miFileSaveProject", "miFileSaveProjectAs"}) {
+      QAction* action = form.findChild<QAction*>(name);
+      action->setEnabled(true);
+      action->trigger();
+      action->setEnabled(false);
+    }
     QApplication::processEvents();
     EXPECT_EQ(script.Unexpected(), 0);
     EXPECT_EQ(Files(scratch.Path()), before);

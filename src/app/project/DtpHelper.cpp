@@ -366,6 +366,14 @@ void ApplyTemplateTexts(TdtpDocument& document, int templateType) {
 
 namespace {
 
+// What a shape reported, in the user's words: a picture missing from the
+// file is named in the user's language, anything else said as it came.
+std::string LoadErrorText(TdtpShape* shape, const std::string& error) {
+  auto* picture = dynamic_cast<TdtpBitmapShape*>(shape);
+  if (!picture || !picture->Image().MemberMissing()) return error;
+  return Localizer().GetString("Messages", "PictureMissing") + "\r\n" + picture->Image().ArchiveName();
+}
+
 // Collects what the shapes report while a project is read (a photo whose
 // bytes no longer decode, a shape of a damaged element), each message once,
 // so that the user hears it once the project is open rather than not at
@@ -374,7 +382,8 @@ class TLoadErrorCollector {
  public:
   explicit TLoadErrorCollector(TdtpDocument& document) : document_(document), previous_(document.OnLoadError) {
     document.OnLoadError = [this](TdtpDocument& sender, TdtpShape* shape, const std::string& error) {
-      if (std::find(messages_.begin(), messages_.end(), error) == messages_.end()) messages_.push_back(error);
+      const std::string message = LoadErrorText(shape, error);
+      if (std::find(messages_.begin(), messages_.end(), message) == messages_.end()) messages_.push_back(message);
       if (previous_) previous_(sender, shape, error);
     };
   }

@@ -112,6 +112,10 @@ void TdtpBitmapShape::LoadFromXml(TXmlNode* node) {
   TLoadScope loading(*this);
   TdtpEffectShape::LoadFromXml(node);
   if (TXmlNode* image = node->FindChild("Image")) image_->LoadFromXml(*image);
+  // A member gone from the archive is told as the page is read, not found
+  // out on some later repaint.
+  errorReported_ = image_->MemberMissing();
+  if (errorReported_) ReportError(image_->ErrorMessage());
 }
 
 void TdtpBitmapShape::SaveToXml(TXmlNode* node) {

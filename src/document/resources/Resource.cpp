@@ -444,10 +444,14 @@ void TdtpResource::ReadArchive() {
   TLockGuard guard(ResourceThread().Lock());
   data_->Clear();
   dataModified_ = false;
+  memberMissing_ = false;
   TqxStorage* storage = GetStorage();
   if (archiveName_.empty() || !storage) return;
   if (!storage->StreamExists(archiveName_)) {
-    archiveName_.clear();
+    // Said, not passed over: the picture shows nothing, and its owner
+    // reports why.
+    memberMissing_ = true;
+    Remember(std::make_exception_ptr(EResourceError(Format(kMemberNotFound, archiveName_))));
     dataLoaded_ = true;
     return;
   }
@@ -474,13 +478,15 @@ void TdtpResource::WriteArchive() {
     // file may belong to another resource loaded from the same file, so it
     // is written only when absent or already holding these bytes.
     std::string name = archiveName_;
+    // A name the XML of the page could not give back is never stored.
+    if (!name.empty() && !XmlKeepsName(name)) name.clear();
     bool same = false;
     if (!name.empty() && !IsStructuralMemberName(name) && !TqxStorage::IsTempStreamName(name) &&
         storage->StreamExists(name)) {
       same = MemberHoldsBytes(*storage, name, *data_);
       if (!same) name.clear();
     }
-    if (name.empty() || IsStructuralMemberName(name)) name = storage->MakeUniqueTempName(GetFileExt());
+    if (name.empty() || IsStructuralMemberName(name)) name = FreshMemberName(*storage, GetFileExt());
     if (!same) storage->WriteStream(name, *data_);
     archiveName_ = name;
   } else {
@@ -536,6 +542,7 @@ bool TdtpResource::ClearContent() {
   TLockGuard guard(ResourceThread().Lock());
   data_->Clear();
   archiveName_.clear();
+  memberMissing_ = false;
   fileName_.clear();
   objectModified_ = dataModified_ = dataLoaded_ = false;
   NewContentVersion();

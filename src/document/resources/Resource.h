@@ -39,6 +39,7 @@ inline constexpr const char* kUnsupportedBinaryEncoding = "Unsupported binary en
 inline constexpr const char* kMissingBinaryData = "Missing data in binary stream";
 inline constexpr const char* kNotRegularFile = "Not a regular file: %s";
 inline constexpr const char* kFileTooLarge = "File is too large: %s";
+inline constexpr const char* kMemberNotFound = "Picture not found in the project file: %s";
 
 // The largest external file read: the bytes of the largest image we decode
 // (2^28 pixels of 4 bytes) and room for any file header.
@@ -125,6 +126,10 @@ class TdtpResource {
   TdtpResourceStorage Storage() const { return storage_; }
   void SetStorage(TdtpResourceStorage storage);
   const std::string& ArchiveName() const { return archiveName_; }
+  // The archive held no member under ArchiveName when the bytes were read:
+  // the name is kept, so that the reference is not lost with the picture,
+  // and ErrorMessage tells which member is missing.
+  bool MemberMissing() const { return memberMissing_; }
   const std::string& FileName() const { return fileName_; }
   // A bare extension when empty, else FileName's extension replaced.
   void ChangeFileExt(const std::string& extension);
@@ -220,6 +225,7 @@ class TdtpResource {
   std::atomic<int> accessCount_{0};
   bool overwriteExternal_ = false;
   std::string archiveName_;
+  bool memberMissing_ = false;
   std::string fileName_;
   bool objectModified_ = false;
   std::unique_ptr<TMapStream> data_;

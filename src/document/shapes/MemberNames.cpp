@@ -1,7 +1,11 @@
 #include "document/shapes/MemberNames.h"
 
 #include <algorithm>
+#include <exception>
 #include <string_view>
+
+#include "foundation/BrenlowXml.h"
+#include "foundation/Storage.h"
 
 namespace kdl {
 
@@ -35,6 +39,20 @@ int NumberedName(std::string_view n, std::string_view prefix, std::string_view e
   return value;
 }
 
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string ExtensionOf(const std::string& name) {
+  const std::size_t dot = name.find_last_of('.');
+  const std::size_t slash = name.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return name.substr(dot);
+}
+
 }  // namespace
 
 bool IsStructuralMemberName(const std::string& name) {
@@ -54,5 +72,58 @@ bool IsDocumentMemberName(const std::string& name) {
 }
 
 int PageMemberNumber(const std::string& name) { return std::max(NumberedName(name, "page", ".xml"), 0); }
+
+bool XmlKeepsName(const std::string& name) {
+  // Written and read as pages and the index are, in both their layouts:
+  // what the reader gives back decides, not a list of what it might change.
+  try {
+    for (const TXmlLayout layout : {xlCompact, xlIndented}) {
+      TBrenlowXml xml("Name");
+      xml.SetLayout(layout);
+      xml.Root()->WriteString("ArchiveName", name, "");
+      TMemoryStream stream;
+      xml.SaveToStream(stream);
+      stream.SetPosition(0);
+      TBrenlowXml back;
+      back.SetUtf8Strings(false);
+      back.LoadFromStream(stream);
+      back.SetUtf8Strings(true);
+      if (!back.Root() || back.Root()->ReadString("ArchiveName", "") != name) return false;
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+std::string FreshMemberName(TqxStorage& storage, const std::string& name) {
+  const std::string extension = ExtensionOf(name);
+  return storage.MakeUniqueTempName(XmlKeepsName("TMP" + extension) ? extension : std::string());
+}
+
+void CollectArchiveNames(const TXmlNode& node, std::vector<std::string>& names) {
+  for (int i = 0; i < node.GetChildCount(); ++i) {
+    const TXmlNode& child = *node.GetChild(i);
+    if (child.Kind() != ntElement) continue;
+    if (child.Name() == "ArchiveName") names.push_back(child.GetValueText());
+    CollectArchiveNames(child, names);
+  }
+}
+
+void RenameArchiveNames(TXmlNode& node, const std::vector<std::pair<std::string, std::string>>& renamed) {
+  for (int i = 0; i < node.GetChildCount(); ++i) {
+    TXmlNode& child = *node.GetChild(i);
+    if (child.Kind() != ntElement) continue;
+    if (child.Name() == "ArchiveName") {
+      const std::string value = Lower(child.GetValueText());
+      for (const auto& [from, to] : renamed)
+        if (Lower(from) == value) {
+          child.SetValueText(to);
+          break;
+        }
+    }
+    RenameArchiveNames(child, renamed);
+  }
+}
 
 }  // namespace kdl

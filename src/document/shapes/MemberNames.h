@@ -2,8 +2,13 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kdl {
+
+class TqxStorage;
+class TXmlNode;
 
 // Names that are or could be taken for the document's own members
 // ("Index.xml", "Fonts.dat", "Page%.4d.*", "Thumb*"), compared without case
@@ -18,5 +23,20 @@ bool IsDocumentMemberName(const std::string& name);
 // The number of a member named "Page%.4d.xml" (without case); 0 for any
 // other name.
 int PageMemberNumber(const std::string& name);
+
+// Whether name comes back unchanged from the XML of a page: a name that is
+// not UTF-8, or whose characters XML text drops, would be found no more.
+bool XmlKeepsName(const std::string& name);
+
+// A fresh temporary member name for bytes stored under name (or for a bare
+// extension), keeping its extension where XML text can hold it.
+std::string FreshMemberName(TqxStorage& storage, const std::string& name);
+
+// Adds the text of every "ArchiveName" element under node.
+void CollectArchiveNames(const TXmlNode& node, std::vector<std::string>& names);
+
+// Points every "ArchiveName" element that names a renamed member (without
+// case) at its new name.
+void RenameArchiveNames(TXmlNode& node, const std::vector<std::pair<std::string, std::string>>& renamed);
 
 }  // namespace kdl

@@ -103,13 +103,6 @@ std::string Lower(std::string_view s) {
   return out;
 }
 
-std::string ExtensionOf(const std::string& name) {
-  const std::size_t dot = name.find_last_of('.');
-  const std::size_t slash = name.find_last_of("/\\");
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return name.substr(dot);
-}
-
 bool MemberEquals(TqxStorage& storage, const std::string& name, std::string_view bytes) {
   const int index = storage.IndexOfStream(name);
   if (index < 0 || storage.Items()[static_cast<std::size_t>(index)].Size !=
@@ -118,24 +111,6 @@ bool MemberEquals(TqxStorage& storage, const std::string& name, std::string_view
   TMemoryStream member;
   storage.ReadStream(name, member);
   return bytes.empty() || std::memcmp(member.Memory(), bytes.data(), bytes.size()) == 0;
-}
-
-// Points every "ArchiveName" element that names a renamed member at its new
-// name.
-void RenameArchiveNames(TXmlNode& node, const std::vector<std::pair<std::string, std::string>>& renamed) {
-  for (int i = 0; i < node.GetChildCount(); ++i) {
-    TXmlNode& child = *node.GetChild(i);
-    if (child.Kind() != ntElement) continue;
-    if (child.Name() == "ArchiveName") {
-      const std::string value = Lower(child.GetValueText());
-      for (const auto& [from, to] : renamed)
-        if (Lower(from) == value) {
-          child.SetValueText(to);
-          break;
-        }
-    }
-    RenameArchiveNames(child, renamed);
-  }
 }
 
 struct TEntry {
@@ -233,7 +208,7 @@ void ReadStoredString(std::string_view data, TqxStorage* storage, const char* ro
         if (IsStructuralMemberName(entry.Name) ||
             (exists && (TqxStorage::IsTempStreamName(entry.Name) ||
                         !MemberEquals(*storage, entry.Name, entry.Bytes)))) {
-          target = storage->MakeUniqueTempName(ExtensionOf(entry.Name));
+          target = FreshMemberName(*storage, entry.Name);
           renamed.emplace_back(entry.Name, target);
         } else if (exists) {
           continue;  // the same bytes under the same name: shared as they are

@@ -148,6 +148,7 @@ void TdtpDocument::SetDefaults() {
 
 void TdtpDocument::Reset() {
   ClearPages();
+  foreignMembers_.clear();
   currentPageIndex_ = -1;
   handleColor_ = 0xFFFFFF;
   handleEdgeColor_ = 0;

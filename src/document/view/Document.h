@@ -536,6 +536,10 @@ class TdtpDocument : public TVirtScrollBox, public TdtpDocumentServices {
   bool LoadPageQuietly(int index);
   // Whether page i's member must be written by this save.
   bool PageNeedsWrite(int index, const std::string& member);
+  // Reads what the stored index and count pages refer to, moves pictures
+  // stored under the document's own names and notes the members nothing
+  // refers to.
+  void AdoptStoredMembers(int count);
   // Sends a key character to the edited shape (the built-in menu).
   void SendEditKey(int character);
   // The page with that index, read if need be, when it has a sheet's worth
@@ -696,6 +700,9 @@ class TdtpDocument : public TVirtScrollBox, public TdtpDocumentServices {
   // Pages whose member could not be read: their member stays in the
   // archive until the user changes the page.
   std::set<const TdtpShape*> unreadPages_;
+  // Members that nothing referred to when the archive was opened: a save
+  // keeps them as they are.
+  std::set<std::string> foreignMembers_;
   // Default page sizes are being applied: no page counts as changed by
   // the user.
   bool documentWideChange_ = false;

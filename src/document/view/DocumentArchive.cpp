@@ -3,13 +3,17 @@
 // member.
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "document/resources/BitmapResource.h"
@@ -143,28 +147,50 @@ void WriteThumbnail(const QImage& image, TStream& stream) {
   if (!out) throw EWriteError("Stream write error");
 }
 
-void CollectArchiveNames(const TXmlNode& node, std::vector<std::string>& names) {
-  for (int i = 0; i < node.GetChildCount(); ++i) {
-    const TXmlNode& child = *node.GetChild(i);
-    if (child.Kind() != ntElement) continue;
-    if (child.Name() == "ArchiveName") names.push_back(child.GetValueText());
-    CollectArchiveNames(child, names);
-  }
+// XML bytes parsed as a page is read; null when they are empty.
+std::unique_ptr<TBrenlowXml> ParseXmlBytes(TMemoryStream& stream) {
+  if (stream.Size() == 0) return nullptr;
+  stream.SetPosition(0);
+  auto xml = std::make_unique<TBrenlowXml>();
+  xml->SetUtf8Strings(false);
+  xml->LoadFromStream(stream);
+  xml->SetUtf8Strings(true);
+  return xml->Root() ? std::move(xml) : nullptr;
 }
 
-// Adds the member names that a stored XML member names, read as a page is
-// read; false when the member cannot be read, so nobody knows what it needs.
+// A stored XML member read as a page is read; null when it is missing or
+// empty. Raises when it cannot be read.
+std::unique_ptr<TBrenlowXml> ReadMemberXml(TqxStorage& storage, const std::string& member) {
+  if (!storage.StreamExists(member)) return nullptr;
+  TMemoryStream stream;
+  storage.ReadStream(member, stream);
+  return ParseXmlBytes(stream);
+}
+
+// The "ArchiveName" values of stored XML read from its bytes as they stand,
+// which spares opening a parse of every page; false when only the parser
+// can tell (another encoding, a character beyond plain ASCII, an entity).
+bool ScanArchiveNames(std::string_view bytes, std::vector<std::string>& names) {
+  constexpr std::string_view open = "<ArchiveName>", close = "</ArchiveName>";
+  if (bytes.find('\0') != std::string_view::npos) return false;
+  for (std::size_t at = bytes.find(open); at != std::string_view::npos; at = bytes.find(open, at)) {
+    at += open.size();
+    const std::size_t end = bytes.find(close, at);
+    if (end == std::string_view::npos || end == at) return false;
+    const std::string_view name = bytes.substr(at, end - at);
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127 && c != '&' && c != '<'; }))
+      return false;
+    names.emplace_back(name);
+    at = end + close.size();
+  }
+  return true;
+}
+
+// Adds the member names that a stored XML member names; false when the
+// member cannot be read, so nobody knows what it needs.
 bool CollectMemberArchiveNames(TqxStorage& storage, const std::string& member, std::vector<std::string>& names) {
   try {
-    if (!storage.StreamExists(member)) return true;
-    TMemoryStream stream;
-    storage.ReadStream(member, stream);
-    if (stream.Size() == 0) return true;
-    TBrenlowXml xml;
-    xml.SetUtf8Strings(false);
-    xml.LoadFromStream(stream);
-    xml.SetUtf8Strings(true);
-    if (xml.Root()) CollectArchiveNames(*xml.Root(), names);
+    if (const auto xml = ReadMemberXml(storage, member)) CollectArchiveNames(*xml->Root(), names);
     return true;
   } catch (const std::exception&) {
     return false;
@@ -172,9 +198,11 @@ bool CollectMemberArchiveNames(TqxStorage& storage, const std::string& member, s
 }
 
 // Deletes every member that no name in used refers to, except the
-// document's own. Names resolve as the archive resolves them, so a member
-// hidden behind an earlier one of the same name is never mistaken for it.
-void DeleteUnusedMembers(TqxStorage& storage, const std::vector<std::string>& used) {
+// document's own and those kept as opened. Names resolve as the archive
+// resolves them, so a member hidden behind an earlier one of the same name
+// is never mistaken for it.
+void DeleteUnusedMembers(TqxStorage& storage, const std::vector<std::string>& used,
+                         const std::set<std::string>& keptAsOpened) {
   std::set<std::string> kept;
   for (const std::string& name : used) {
     const int index = storage.IndexOfStream(name);
@@ -183,7 +211,8 @@ void DeleteUnusedMembers(TqxStorage& storage, const std::vector<std::string>& us
   std::vector<std::string> unused;
   for (int i = 0; i < storage.StreamCount(); ++i) {
     std::string name = storage.GetStreamName(i);
-    if (!IsDocumentMemberName(name) && kept.count(name) == 0) unused.push_back(std::move(name));
+    if (!IsDocumentMemberName(name) && kept.count(name) == 0 && keptAsOpened.count(name) == 0)
+      unused.push_back(std::move(name));
   }
   for (const std::string& name : unused) {
     const int index = storage.IndexOfStream(name);
@@ -232,15 +261,8 @@ void TdtpDocument::LoadFromStorage() {
     TResourcesLock lock;
     TDocumentLoading loading(*this);
 
-    // Settings.
-    TMemoryStream index;
-    if (storage_->StreamExists(kIndexMember)) storage_->ReadStream(kIndexMember, index);
-    if (index.Size() == 0) throw EDocumentError(kNoIndexFound);
-    {
-      TBrenlowXml xml;
-      xml.LoadFromStream(index);
-      LoadSettingsFromXml(xml.Root());
-    }
+    if (!storage_->StreamExists(kIndexMember) || storage_->Items()[storage_->IndexOfStream(kIndexMember)].Size == 0)
+      throw EDocumentError(kNoIndexFound);
 
     // The highest page member number is the page count; a crafted number
     // must not make thousands of pages. Only names of the page members'
@@ -250,6 +272,19 @@ void TdtpDocument::LoadFromStorage() {
       count = std::max(count, PageMemberNumber(storage_->GetStreamName(i)));
     }
     if (count > kMaxPageCount) throw EDocumentError(kInvalidPageCount);
+
+    // Before anything reads a member: the index may point its background
+    // at a member that moves.
+    AdoptStoredMembers(count);
+
+    // Settings.
+    {
+      TMemoryStream index;
+      storage_->ReadStream(kIndexMember, index);
+      TBrenlowXml xml;
+      xml.LoadFromStream(index);
+      LoadSettingsFromXml(xml.Root());
+    }
 
     if (fontEmbedding_ && storage_->StreamExists(kFontsMember)) {
       try {
@@ -292,6 +327,87 @@ void TdtpDocument::LoadFromStorage() {
   }
   Refresh();
   if (pageError) std::rethrow_exception(pageError);
+}
+
+void TdtpDocument::AdoptStoredMembers(int count) {
+  // What the stored index and pages refer to, as the archive resolves it.
+  std::vector<std::pair<std::string, std::unique_ptr<TBrenlowXml>>> stored;
+  std::set<std::string> referenced;
+  std::vector<std::pair<std::string, std::string>> renamed;
+  for (int i = -1; i < count; ++i) {
+    const std::string member = i < 0 ? std::string(kIndexMember) : PageMemberName(i);
+    std::vector<std::string> names;
+    std::unique_ptr<TBrenlowXml> xml;
+    try {
+      if (!storage_->StreamExists(member)) continue;
+      TMemoryStream bytes;
+      storage_->ReadStream(member, bytes);
+      // Parsed only when the bytes do not tell, or to point a reference
+      // elsewhere.
+      const bool scanned = ScanArchiveNames(
+          std::string_view(static_cast<const char*>(bytes.Memory()), static_cast<std::size_t>(bytes.Size())), names);
+      if (!scanned || std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            const int at = storage_->IndexOfStream(name);
+            return at >= 0 && IsStructuralMemberName(storage_->GetStreamName(at));
+          })) {
+        names.clear();
+        xml = ParseXmlBytes(bytes);
+        if (!xml) continue;
+        CollectArchiveNames(*xml->Root(), names);
+      }
+    } catch (const std::exception&) {
+      // Said when the page is read; what it refers to stays unknown, and
+      // so kept.
+      continue;
+    }
+    for (const std::string& name : names) {
+      const int at = storage_->IndexOfStream(name);
+      if (at < 0) continue;
+      const std::string actual = storage_->GetStreamName(at);
+      // Older versions stored pictures under the names the document writes
+      // itself, which its own writes then overwrite: such a picture moves
+      // to a fresh name, as a pasted one does.
+      if (IsStructuralMemberName(actual) &&
+          std::none_of(renamed.begin(), renamed.end(), [&](const auto& r) { return r.first == actual; }))
+        renamed.emplace_back(actual, FreshMemberName(*storage_, actual));
+      referenced.insert(actual);
+    }
+    if (xml) stored.emplace_back(member, std::move(xml));
+  }
+
+  for (const auto& [from, to] : renamed) {
+    // The index and the pages stay where the document reads them: those
+    // bytes are copied.
+    const int number = PageMemberNumber(from);
+    if (storage_->IndexOfStream(from) == storage_->IndexOfStream(kIndexMember) || (number >= 1 && number <= count)) {
+      TMemoryStream bytes;
+      storage_->ReadStream(from, bytes);
+      storage_->WriteStream(to, bytes);
+    } else {
+      storage_->RenameStream(from, to);
+    }
+    referenced.insert(to);
+  }
+  if (!renamed.empty()) {
+    for (const auto& [member, xml] : stored) {
+      std::vector<std::string> before, after;
+      CollectArchiveNames(*xml->Root(), before);
+      RenameArchiveNames(*xml->Root(), renamed);
+      CollectArchiveNames(*xml->Root(), after);
+      if (before == after) continue;
+      TMemoryStream bytes;
+      xml->SaveToStream(bytes);
+      storage_->WriteStream(member, bytes);
+    }
+  }
+
+  // Members nothing referred to at opening are not this document's to
+  // drop: a foreign file, or a picture whose reference was damaged.
+  foreignMembers_.clear();
+  for (int i = 0; i < storage_->StreamCount(); ++i) {
+    std::string name = storage_->GetStreamName(i);
+    if (referenced.count(name) == 0) foreignMembers_.insert(std::move(name));
+  }
 }
 
 void TdtpDocument::LoadPage(int index) {
@@ -423,6 +539,8 @@ void TdtpDocument::SaveToFile(const std::string& fileName) {
   TResourcesLock lock;
   SaveToStorage();
   storage_->SaveToFile(fileName);
+  // What killed saves of this file left beside it goes once one succeeds.
+  RemoveAbandonedTempFiles(fileName, std::string_view(kStorageSignature, sizeof kStorageSignature));
   MarkSaved();
 }
 
@@ -510,7 +628,7 @@ void TdtpDocument::SaveToStorage() {
   }
   // Pictures replaced or deleted leave the file: a project keeps no bytes
   // the user no longer has in it.
-  if (usedKnown) DeleteUnusedMembers(*storage_, used);
+  if (usedKnown) DeleteUnusedMembers(*storage_, used, foreignMembers_);
   DoProgress(ptSave, count, count, 1.0f);
 }
 

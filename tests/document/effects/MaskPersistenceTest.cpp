@@ -301,8 +301,8 @@ TEST_F(MaskImage, ReadingTheShapeReadsTheImageFromTheDocumentsArchive) {
   RectShape lost;
   lost.SetDocument(&empty);
   testing::LoadShapeXml(lost, xml);
-  EXPECT_TRUE(MaskOf(lost).Image().ArchiveName().empty());
-  EXPECT_EQ(PixelsOf(lost), std::vector<TColor32>{});
+  EXPECT_EQ(MaskOf(lost).Image().ArchiveName(), name);
+  EXPECT_TRUE(MaskOf(lost).Image().MemberMissing());
 }
 
 }  // namespace

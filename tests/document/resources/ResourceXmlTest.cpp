@@ -94,11 +94,14 @@ TEST_F(ResourceXml, ArchiveNoneAndExternalKinds) {
   archived->GetArchiveNames(names);
   EXPECT_EQ(names, std::vector<std::string>{"TMP0000042.bmp"});
 
-  // A missing member gives no bytes and no name.
+  // A missing member gives no bytes; its name stays, so that the reference
+  // is not lost, and the picture says what is missing.
   auto missing = NewBitmapResource(&doc_);
   test::LoadXml(*missing, "<Resource><ArchiveName>TMP9999999.bmp</ArchiveName><Storage>Archive</Storage></Resource>");
-  EXPECT_EQ(missing->ArchiveName(), "");
-  EXPECT_EQ(missing->GetBitmap(), nullptr);
+  EXPECT_EQ(missing->ArchiveName(), "TMP9999999.bmp");
+  EXPECT_TRUE(missing->MemberMissing());
+  EXPECT_THROW(missing->GetBitmap(), EResourceError);
+  EXPECT_EQ(missing->ErrorMessage(), "Picture not found in the project file: TMP9999999.bmp");
 
   test::WriteFile(scratch_ / "pic.bmp", bmp);
   auto external = NewBitmapResource(&doc_);

@@ -6,10 +6,17 @@
 // reader of the archive format.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -89,6 +96,43 @@ std::map<std::string, std::string> ReaderMembers(const fs::path& file) {
     members[name] = bytes;
   }
   return members;
+}
+
+// The member names of a saved archive, as our reader sees them (the Python
+// reader takes names for UTF-8).
+std::vector<std::string> StoredNames(const fs::path& file) {
+  TqxStorage storage;
+  storage.LoadFromFile(file);
+  std::vector<std::string> names;
+  for (int i = 0; i < storage.StreamCount(); ++i) names.push_back(storage.GetStreamName(i));
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Rewrites an archive's bytes: edit changes the storage.
+std::string Edited(const std::string& bytes, const std::function<void(TqxStorage&)>& edit) {
+  TMemoryStream in;
+  in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  in.SetPosition(0);
+  TqxStorage storage;
+  storage.LoadFromStream(in);
+  edit(storage);
+  TMemoryStream out;
+  storage.SaveToStream(out);
+  return test::StreamBytes(out);
+}
+
+// Every reference to the member from in a stored page pointed at to.
+void ReplaceInMember(TqxStorage& storage, const std::string& member, std::string from, std::string to) {
+  from = "<ArchiveName>" + from + "</ArchiveName>";
+  to = "<ArchiveName>" + to + "</ArchiveName>";
+  std::string bytes = test::MemberBytes(storage, member);
+  for (std::size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += to.size())
+    bytes.replace(at, from.size(), to);
+  test::WriteMember(storage, member, bytes);
 }
 
 std::vector<std::string> Names(const std::map<std::string, std::string>& members) {
@@ -293,6 +337,187 @@ TEST_F(ProjectMembersTest, FailedSaveLeavesTheFileAsItWas) {
   TdtpDocument again;
   again.LoadFromFile(file.string());
   EXPECT_TRUE(Shows(again.GetShape(0), b_));
+}
+
+// ---- Members the document did not orphan ---------------------------------------------------------
+
+TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDropped) {
+  // Three pages, a picture each, and a member of someone else's.
+  TdtpDocument source;
+  source.SetPageCount(3);
+  const fs::path files[3] = {aFile_, bFile_, cFile_};
+  for (int i = 0; i < 3; ++i) {
+    source.SetCurrentPageIndex(i);
+    AddPicture(source, files[i], 10);
+  }
+  source.SetCurrentPageIndex(0);
+  const std::string saved = Edited(SaveBytes(source), [](TqxStorage& s) { test::WriteMember(s, "Notes.txt", "mine"); });
+
+  // Page 2's picture no longer found: one byte flipped in the directory or
+  // in the page's reference, or a name in Latin-1 that XML reads as U+FFFD.
+  const std::string b = bFile_.string();
+  std::string flipped = b;
+  flipped.back() ^= 1;
+  const std::string latin1 = (dir_ / "caf\xE9.png").string();
+  const struct {
+    const char* damage;
+    std::string member, reference;
+    std::function<void(TqxStorage&)> edit;
+  } cases[] = {
+      {"directory", flipped, b, [&](TqxStorage& s) { s.RenameStream(b, flipped); }},
+      {"reference", b, flipped, [&](TqxStorage& s) { ReplaceInMember(s, "Page0002.xml", b, flipped); }},
+      {"Latin-1", latin1, (dir_ / "caf\xEF\xBF\xBD.png").string(),
+       [&](TqxStorage& s) {
+         s.RenameStream(b, latin1);
+         ReplaceInMember(s, "Page0002.xml", b, latin1);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    std::vector<std::string> errors;
+    doc_->OnLoadError = [&](TdtpDocument&, TdtpShape*, const std::string& e) { errors.push_back(e); };
+    LoadBytes(*doc_, Edited(saved, c.edit));
+    EXPECT_TRUE(errors.empty());
+    // The user edits page 1 only.
+    dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(cFile_);
+    const fs::path file = dir_ / "edited.kdl";
+    doc_->SaveToFile(file.string());
+    const auto names = StoredNames(file);
+    EXPECT_TRUE(Has(names, c.member));
+    EXPECT_TRUE(Has(names, "Notes.txt"));
+    EXPECT_FALSE(Has(names, aFile_.string())) << "what the edit orphaned goes";
+
+    // Page 2 tells what is missing as it is read; changed and saved, it
+    // keeps the reference, and the member stays.
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) doc_->LoadFromFile(file.string());
+      errors.clear();
+      doc_->SetCurrentPageIndex(1);
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0], "Picture not found in the project file: " + c.reference);
+      doc_->GetShape(0)->SetDocLeft(30);
+      doc_->SaveToFile(file.string());
+      EXPECT_TRUE(Has(StoredNames(file), c.member));
+    }
+  }
+}
+
+TEST_F(ProjectMembersTest, PicturesUnderTheDocumentsOwnNamesMoveOnOpening) {
+  // As older versions stored them: the doc then writes its thumbnail and font
+  // list over them.
+  for (const std::string legacy : {"Thumb0001.bmp", "fonts.DAT", "Thumb0007.png"}) {
+    SCOPED_TRACE(legacy);
+    TdtpDocument source;
+    source.SetFontEmbedding(true);
+    AddPicture(source, aFile_, 10);
+    const std::string bytes = Edited(SaveBytes(source), [&](TqxStorage& s) {
+      if (s.StreamExists(legacy)) s.DeleteStream(legacy);
+      s.RenameStream(aFile_.string(), legacy);
+      ReplaceInMember(s, "Page0001.xml", aFile_.string(), legacy);
+    });
+    LoadBytes(*doc_, bytes);
+    auto& shape = dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0));
+    EXPECT_TRUE(TqxStorage::IsTempStreamName(shape.Image().ArchiveName())) << shape.Image().ArchiveName();
+    EXPECT_TRUE(Shows(&shape, a_));
+    shape.SetDocLeft(20);
+    const fs::path file = dir_ / "moved.kdl";
+    doc_->SaveToFile(file.string());
+
+    TdtpDocument again;
+    again.LoadFromFile(file.string());
+    EXPECT_TRUE(Shows(again.GetShape(0), a_));
+    // The document's own members are its own again.
+    const auto members = ReaderMembers(file);
+    EXPECT_EQ(members.count("Thumb0001.bmp"), 1u);
+    EXPECT_TRUE(members.count("Fonts.dat") && members.at("Fonts.dat") != test::ReadFile(aFile_));
+  }
+}
+
+TEST_F(ProjectMembersTest, PictureNamesXmlCannotHoldAreNeverStored) {
+  // A file name in Latin-1, as Linux allows.
+  const fs::path latin1 = dir_ / "caf\xE9.png";
+  fs::copy_file(bFile_, latin1);
+  AddPicture(*doc_, latin1, 10);
+  const fs::path file = dir_ / "latin1.kdl";
+  doc_->SaveToFile(file.string());
+  TdtpDocument again;
+  again.LoadFromFile(file.string());
+  EXPECT_TRUE(Shows(again.GetShape(0), b_));
+  EXPECT_FALSE(Has(StoredNames(file), latin1.string()));
+}
+
+TEST_F(ProjectMembersTest, AnUnreadablePageKeepsEveryMember) {
+  // Both pages show a's picture from one member; page 2's XML is cut short.
+  TdtpDocument source;
+  source.SetPageCount(2);
+  for (int i = 0; i < 2; ++i) {
+    source.SetCurrentPageIndex(i);
+    AddPicture(source, aFile_, 10);
+  }
+  source.SetCurrentPageIndex(0);
+  LoadBytes(*doc_, Edited(SaveBytes(source), [](TqxStorage& s) {
+              const std::string page = test::MemberBytes(s, "Page0002.xml");
+              test::WriteMember(s, "Page0002.xml", page.substr(0, page.size() / 2));
+            }));
+  dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(bFile_);
+  const fs::path file = dir_ / "unreadable.kdl";
+  doc_->SaveToFile(file.string());
+  EXPECT_TRUE(Has(StoredNames(file), aFile_.string()));
+}
+
+TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) {
+  AddPicture(*doc_, aFile_, 10);
+  const fs::path file = dir_ / "p.kdl";
+  doc_->SaveToFile(file.string());
+  const std::string project = test::ReadFile(file);
+  const auto listing = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.Path())) names.insert(entry.path().filename().string());
+    return names;
+  };
+  // Look-alikes that are no dead save's of this project: another project's,
+  // other patterns, no archive, empty, a folder, a link to an archive.
+  const fs::path other = dir_ / "elsewhere.kdl";
+  test::WriteFile(other, project);
+  for (const auto& [name, bytes] : std::map<std::string, std::string>{
+           {".q.kdl.abc123.tmp", project}, {"p.kdl.abc123.tmp", project}, {".p.kdl.abc12.tmp", project},
+           {".p.kdl.abc1234.tmp", project}, {".p.kdl.abc_23.tmp", project}, {".p.kdl.abc123.tmp.x", project},
+           {".p.kdl.txt123.tmp", "the user's notes"}, {".p.kdl.emp123.tmp", ""}})
+    test::WriteFile(dir_ / name, bytes);
+  fs::create_directory(dir_ / ".p.kdl.dir123.tmp");
+  fs::create_symlink(other, dir_ / ".p.kdl.lnk123.tmp");
+  const std::set<std::string> kept = listing();
+
+  // A save killed mid-way, as the file size limit kills a process.
+  TqxStorage storage;
+  storage.LoadFromFile(file);
+  const pid_t child = fork();
+  if (child == 0) {
+    const rlimit none{0, 0}, small{4096, 4096};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, SIG_DFL);
+    storage.SaveToFile(file);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  ASSERT_EQ(listing().size(), kept.size() + 1) << "the killed save left its file";
+
+  // A save of the same file still running when another ends keeps its file.
+  bool runningKept = false;
+  EXPECT_THROW(WriteFileAtomically(file,
+                                   [&](TStream& out) {
+                                     out.WriteBuffer(project.data(), static_cast<std::int64_t>(project.size()));
+                                     doc_->SaveToFile(file.string());
+                                     runningKept = listing().size() == kept.size() + 1;
+                                     throw EWriteError("stopped");
+                                   }),
+               EWriteError);
+  EXPECT_TRUE(runningKept);
+  EXPECT_EQ(listing(), kept);
+  EXPECT_EQ(test::ReadFile(other), project);
 }
 
 }  // namespace
