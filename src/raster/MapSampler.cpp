@@ -197,7 +197,7 @@ TColor32 TdtpMapSampler::Read(double sx, double sy) const {
 }
 
 bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from,
-                                std::int32_t to, TFloatPoint& p0) {
+                                std::int32_t to, TFloatPoint& p0, bool& row) {
   const TdtpTransform& inverse = *InverseTransform();
   p0 = inverse.Transform({static_cast<float>(x + 0.5), static_cast<float>(y + 0.5)});
   const TFloatPoint p1 = inverse.Transform(
@@ -205,12 +205,28 @@ bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t cou
   if (!Addressable(p0.X * 256.0) || !Addressable(p0.Y * 256.0) || !Addressable(p1.X * 256.0) ||
       !Addressable(p1.Y * 256.0))
     return false;
+  const std::int32_t dx = Near((static_cast<double>(p1.X) - p0.X) * 256.0);
+  const std::int32_t dy = Near((static_cast<double>(p1.Y) - p0.Y) * 256.0);
+  // Spread evenly, a delta of 256 per step gives step k = 256 k.
+  row = dy == 0 && std::int64_t{dx} == std::int64_t{256} * (count - 1);
+  if (row) return true;
   const auto n = static_cast<std::size_t>(count);
   if (xSteps_.size() < n + 1) xSteps_.resize(n + 1);
   if (ySteps_.size() < n + 1) ySteps_.resize(n + 1);
-  DistributeStepsPart(Near((static_cast<double>(p1.X) - p0.X) * 256.0), count - 1, from, to, xSteps_.data());
-  DistributeStepsPart(Near((static_cast<double>(p1.Y) - p0.Y) * 256.0), count - 1, from, to, ySteps_.data());
+  DistributeStepsPart(dx, count - 1, from, to, xSteps_.data());
+  DistributeStepsPart(dy, count - 1, from, to, ySteps_.data());
   return true;
+}
+
+void TdtpMapSampler::ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to,
+                             TColor32* out) {
+  // Step from of a row walk is 256 from, within 2^29 as the last one is.
+  if (row)
+    BilinearRow(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(), bx + 256 * from, by,
+                to - from, out + from);
+  else
+    BilinearRun(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(), bx, by,
+                xSteps_.data() + from, ySteps_.data() + from, to - from, out + from);
 }
 
 void TdtpMapSampler::SampleSpan(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from,
@@ -220,10 +236,9 @@ void TdtpMapSampler::SampleSpan(std::int32_t x, std::int32_t y, std::int32_t cou
   // An affine span is walked linearly in 24.8: two inverse mappings per row,
   // integer steps in between.
   TFloatPoint p0;
-  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0)) {
-    BilinearRun(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(),
-                Near(p0.X * 256.0), Near(p0.Y * 256.0), xSteps_.data() + from, ySteps_.data() + from, to - from,
-                out + from);
+  bool row = false;
+  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row)) {
+    ReadRun(row, Near(p0.X * 256.0), Near(p0.Y * 256.0), from, to, out);
     return;
   }
   for (std::int32_t i = from; i < to; ++i) {
@@ -245,7 +260,8 @@ void TdtpMapSampler::SampleSpanOversampled(std::int32_t x, std::int32_t y, std::
 
   // Sub-sample k of pixel i lives at k·count + i: one run per sub-sample.
   TFloatPoint p0;
-  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0)) {
+  bool row = false;
+  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row)) {
     for (std::size_t k = 0; k < s; ++k) {
       TColor32* plane = samples + k * n;
       const TFloatPoint p = inverse.Transform({static_cast<float>(x + 0.5 + sampleOffsets_[k].X),
@@ -254,9 +270,7 @@ void TdtpMapSampler::SampleSpanOversampled(std::int32_t x, std::int32_t y, std::
         std::fill(plane + first, plane + last, source_->OuterColor());
         continue;
       }
-      BilinearRun(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(),
-                  Near(p.X * 256.0), Near(p.Y * 256.0), xSteps_.data() + from, ySteps_.data() + from, to - from,
-                  plane + from);
+      ReadRun(row, Near(p.X * 256.0), Near(p.Y * 256.0), from, to, plane);
     }
   } else {
     for (std::size_t k = 0; k < s; ++k)

@@ -216,6 +216,74 @@ TEST(MapSampler, OversamplingAveragesWholePixels) {
   }
 }
 
+// A move at one to one scale reads along source rows (BilinearRow): every
+// pixel is the truncated mean of its sub-samples read at their exact
+// positions, as the stepped walk reads them, for moves by whole pixels
+// (each read on pixel centres) and by fractions, spans reaching past
+// every edge, and rows culled to a sparse ink.
+TEST(MapSampler, OneToOneMovesReadTheExactPositions) {
+  TBitmap32 src;
+  src.SetSize(41, 17);
+  src.Clear(0);
+  src.SetOuterColor(0);
+  std::mt19937 rng(21);
+  // Text-like: runs of ink with empty rows and columns between.
+  for (std::int32_t y = 3; y < 14; ++y)
+    for (std::int32_t x = 2; x < 39; ++x)
+      if ((x / 3 + y / 2) % 3 != 0) src.SetPixel(x, y, rng() | 0x01000000u);
+  struct Case {
+    double Dx, Dy;
+    std::int32_t Oversampling;
+  };
+  const Case cases[] = {{0.5, 0.5, 2},    {3.5, 4.5, 2},  {-6.5, 2.5, 2},  {20.5, -5.5, 2}, {10.25, 3.75, 2},
+                        {2.5, 1.5, 1},    {-3.125, 0.5, 1}, {4.5, 6.5, 4}, {0.75, 2.25, 4}};
+  for (const Case& c : cases) {
+    SamplerRig s;
+    s.src.Assign(&src);
+    s.src.SetOuterColor(0);
+    s.dst.SetSize(50, 30);
+    s.t.Translate(c.Dx, c.Dy);
+    s.sampler.SetOversampling(c.Oversampling);
+    s.Bound();
+    const std::int32_t n = c.Oversampling;
+    const auto expected = [&](std::int32_t x, std::int32_t y) {
+      std::uint32_t sum[4] = {0, 0, 0, 0};
+      for (std::int32_t j = 0; j < n; ++j)
+        for (std::int32_t i = 0; i < n; ++i) {
+          const double sx = x + 0.5 + ((i + 0.5) / n - 0.5) - c.Dx, sy = y + 0.5 + ((j + 0.5) / n - 0.5) - c.Dy;
+          const TColor32 v = SampleBilinear256(src, static_cast<std::int32_t>(std::nearbyint(sx * 256)),
+                                               static_cast<std::int32_t>(std::nearbyint(sy * 256)));
+          for (int k = 0; k < 4; ++k) sum[k] += (v >> (8 * k)) & 0xFF;
+        }
+      TColor32 v = 0;
+      for (int k = 0; k < 4; ++k) v |= (sum[k] / static_cast<std::uint32_t>(n * n)) << (8 * k);
+      return v;
+    };
+    for (const auto& [x0, count] : {std::pair{0, 50}, {-9, 30}, {25, 25}, {7, 2}}) {
+      for (std::int32_t y = -2; y < 30; ++y) {
+        const TColor32* span = s.sampler.GetSpan(x0, y, count);
+        for (std::int32_t i = 0; i < count; ++i)
+          ASSERT_EQ(span[i], expected(x0 + i, y)) << c.Dx << ", " << c.Dy << " row " << y << " pixel " << x0 + i;
+      }
+    }
+    // Rendered, rows culled to the ink: each as the whole row merged.
+    TBitmap32 want;
+    want.SetSize(50, 30);
+    want.Clear(0xFF204060u);
+    s.dst.Clear(0xFF204060u);
+    s.Render();
+    std::vector<TColor32> row(50);
+    for (std::int32_t y = 0; y < 30; ++y) {
+      for (std::int32_t x = 0; x < 50; ++x) row[static_cast<std::size_t>(x)] = expected(x, y);
+      MergeLine(row.data(), want.ScanLine(y), 50);
+    }
+    EMMS();
+    for (std::int32_t y = 0; y < 30; ++y)
+      for (std::int32_t x = 0; x < 50; ++x)
+        ASSERT_EQ(s.dst.GetPixel(x, y), want.GetPixel(x, y)) << c.Dx << ", " << c.Dy << " at " << x << ", " << y;
+  }
+}
+
 TEST(MapSampler, RotatedSquareKeepsItsArea) {
   const std::int32_t n = 60;
   for (double angle : {0.0, 17.0, 30.0, 45.0, 123.4, 210.0, 333.0})
