@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -207,26 +208,46 @@ bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t cou
     return false;
   const std::int32_t dx = Near((static_cast<double>(p1.X) - p0.X) * 256.0);
   const std::int32_t dy = Near((static_cast<double>(p1.Y) - p0.Y) * 256.0);
-  // Spread evenly, a delta of 256 per step gives step k = 256 k.
-  row = dy == 0 && std::int64_t{dx} == std::int64_t{256} * (count - 1);
-  if (row) return true;
   const auto n = static_cast<std::size_t>(count);
   if (xSteps_.size() < n + 1) xSteps_.resize(n + 1);
   if (ySteps_.size() < n + 1) ySteps_.resize(n + 1);
   DistributeStepsPart(dx, count - 1, from, to, xSteps_.data());
   DistributeStepsPart(dy, count - 1, from, to, ySteps_.data());
+  // Spread evenly, deltas within an eighth of a pixel per eight steps of
+  // 256 across and 0 down leave runs of such steps a few dozen long.
+  const std::int64_t off = std::abs(std::int64_t{dx} - std::int64_t{256} * (count - 1)) + std::abs(std::int64_t{dy});
+  row = off * 8 <= count - 1;
+  if (row) {
+    rowRuns_.assign(1, from);
+    for (std::int32_t k = from + 1; k < to; ++k)
+      if (xSteps_[static_cast<std::size_t>(k)] - xSteps_[static_cast<std::size_t>(k) - 1] != 256 ||
+          ySteps_[static_cast<std::size_t>(k)] != ySteps_[static_cast<std::size_t>(k) - 1])
+        rowRuns_.push_back(k);
+    rowRuns_.push_back(to);
+  }
   return true;
 }
 
 void TdtpMapSampler::ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to,
                              TColor32* out) {
-  // Step from of a row walk is 256 from, within 2^29 as the last one is.
-  if (row)
-    BilinearRow(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(), bx + 256 * from, by,
-                to - from, out + from);
-  else
-    BilinearRun(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(), bx, by,
-                xSteps_.data() + from, ySteps_.data() + from, to - from, out + from);
+  const TColor32* bits = source_->Bits();
+  const std::int32_t w = source_->Width(), h = source_->Height();
+  const TColor32 outer = source_->OuterColor();
+  if (!row) {
+    BilinearRun(bits, w, h, outer, bx, by, xSteps_.data() + from, ySteps_.data() + from, to - from, out + from);
+    return;
+  }
+  // A run of whole-pixel steps reads as BilinearRow from its first read;
+  // short ones are not worth the call.
+  constexpr std::int32_t kMinRowRun = 8;
+  for (std::size_t r = 0; r + 1 < rowRuns_.size(); ++r) {
+    const std::int32_t a = rowRuns_[r], b = rowRuns_[r + 1];
+    const auto k = static_cast<std::size_t>(a);
+    if (b - a >= kMinRowRun)
+      BilinearRow(bits, w, h, outer, bx + xSteps_[k], by + ySteps_[k], b - a, out + a);
+    else
+      BilinearRun(bits, w, h, outer, bx, by, xSteps_.data() + a, ySteps_.data() + a, b - a, out + a);
+  }
 }
 
 void TdtpMapSampler::SampleSpan(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from,

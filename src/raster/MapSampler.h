@@ -98,13 +98,14 @@ class TdtpMapSampler : public TdtpSampler {
   // Fills entries from .. to − 1 of the step tables for a linear walk over
   // the centres of count pixels of row y and gives the first centre's
   // source position; false when the span is too far out for 24.8 integers
-  // and must be mapped pixel by pixel. A walk whose steps are whole source
-  // pixels along a row (step k is 256 k across and 0 down) sets row and
-  // leaves the tables alone: BilinearRow reads it.
+  // and must be mapped pixel by pixel. A walk that goes about a source
+  // pixel a step along a row, as at one to one scale, sets row and splits
+  // the entries into runs of whole-pixel steps along a row (rowRuns_).
   bool BuildSteps(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from, std::int32_t to,
                   TFloatPoint& p0, bool& row);
-  // A run of reads from base position (bx, by): along a row, or by the
-  // step tables' entries from .. to − 1, into out[from .. to − 1].
+  // The reads from base position (bx, by) by the step tables' entries
+  // from .. to − 1 into out[from .. to − 1]; with row, the long runs of
+  // whole-pixel steps through BilinearRow.
   void ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to, TColor32* out);
   TColor32 Read(double sx, double sy) const;
 
@@ -118,6 +119,8 @@ class TdtpMapSampler : public TdtpSampler {
   std::int32_t bytesPerPixel_ = 4;
   std::vector<std::int32_t> xSteps_;
   std::vector<std::int32_t> ySteps_;
+  // Where runs of whole-pixel steps begin, and the end of the last.
+  std::vector<std::int32_t> rowRuns_;
   std::int32_t sampleCount_ = 0;
   std::vector<TFloatPoint> sampleOffsets_;
 };
