@@ -966,13 +966,43 @@ __attribute__((target("avx2"))) std::size_t ReduceBlendedGroupsAVX2(
   return x;
 }
 
+// Windows of one pair: two outputs to a register, one per lane, their
+// weights adjacent in wexp.
+__attribute__((target("avx2"))) std::size_t ReduceBlendedOnePairAVX2(const std::int16_t* v,
+                                                                      const std::int32_t* first,
+                                                                      const std::int32_t* wexp, std::int32_t bias,
+                                                                      std::size_t width, TColor32* out) {
+  const __m256i spread = _mm256_setr_epi8(KDL_SPREAD_WORDS, KDL_SPREAD_WORDS);
+  const __m256i start = _mm256_set1_epi32(bias);
+  const auto at = [&](std::size_t x) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * static_cast<std::size_t>(first[x])));
+  };
+  std::size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256i r[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t a = x + 2 * i;
+      const __m256i px = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(at(a)), at(a + 1), 1), spread);
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wexp + 4 * a));
+      r[i] = _mm256_srai_epi32(_mm256_add_epi32(start, _mm256_madd_epi16(px, w)), 16);
+    }
+    // Lanes hold x, x + 2, x + 4, x + 6 | x + 1, x + 3, ... after the packs.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  return x;
+}
+
 __attribute__((target("avx2"))) void ReduceBlendedAVX2(const std::int16_t* v,
                                                        const std::int32_t* first,
                                                        const std::int32_t* wexp, std::size_t pairs,
                                                        std::int32_t bias, std::size_t width,
                                                        TColor32* out) {
   std::size_t x = 0;
-  if (pairs % 2 == 0) {
+  if (pairs == 1) {
+    x = ReduceBlendedOnePairAVX2(v, first, wexp, bias, width, out);
+  } else if (pairs % 2 == 0) {
     switch (pairs / 2) {
       case 1: x = ReduceBlendedGroupsAVX2<1>(v, first, wexp, 2, bias, width, out); break;
       case 2: x = ReduceBlendedGroupsAVX2<2>(v, first, wexp, 4, bias, width, out); break;
