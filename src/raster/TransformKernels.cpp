@@ -233,6 +233,21 @@ __attribute__((target("avx2"))) inline __m256i BlendPairs(__m256i top, __m256i b
                        _mm256_madd_epi16(_mm256_shuffle_epi8(bottom, pick), wx), wy);
 }
 
+// Reads of pixels 0..7 from top and bottom into out.
+__attribute__((target("avx2"))) inline void BilinearRowEight(const TColor32* top, const TColor32* bottom,
+                                                              __m256i wx, __m256i wy, TColor32* out) {
+  const __m256i first = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                         0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i second = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                          8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  __m256i tl, th, bl, bh;
+  RowPairs(top, tl, th);
+  RowPairs(bottom, bl, bh);
+  const __m256i p01 = _mm256_packs_epi32(BlendPairs(tl, bl, first, wx, wy), BlendPairs(tl, bl, second, wx, wy));
+  const __m256i p23 = _mm256_packs_epi32(BlendPairs(th, bh, first, wx, wy), BlendPairs(th, bh, second, wx, wy));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(p01, p23));
+}
+
 // Eight reads at a time from consecutive pixels: the pairs (p[i], p[i + 1])
 // come from two loads a pixel apart, one weight for every read.
 __attribute__((target("avx2"))) void BilinearRowAVX2(const TColor32* bits, std::int32_t width,
@@ -249,18 +264,12 @@ __attribute__((target("avx2"))) void BilinearRowAVX2(const TColor32* bits, std::
     const auto fy = static_cast<std::int32_t>(static_cast<std::uint32_t>(by) & 0xFF);
     const __m256i wx = _mm256_set1_epi32((256 - fx) | (fx << 16));
     const __m256i wy = _mm256_set1_epi32((256 - fy) | (fy << 16));
-    const __m256i first = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
-                                           0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
-    const __m256i second =
-        _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1, 8, -1, 12,
-                         -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
-    for (; i + 8 <= hi; i += 8) {
-      __m256i tl, th, bl, bh;
-      RowPairs(top + (i - lo), tl, th);
-      RowPairs(bottom + (i - lo), bl, bh);
-      const __m256i p01 = _mm256_packs_epi32(BlendPairs(tl, bl, first, wx, wy), BlendPairs(tl, bl, second, wx, wy));
-      const __m256i p23 = _mm256_packs_epi32(BlendPairs(th, bh, first, wx, wy), BlendPairs(th, bh, second, wx, wy));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi16(p01, p23));
+    for (; i + 8 <= hi; i += 8) BilinearRowEight(top + (i - lo), bottom + (i - lo), wx, wy, out + i);
+    // The last reads again as the eight that end there: short runs, as a
+    // scale a little off one to one leaves, have no scalar tail.
+    if (i < hi && hi - lo >= 8) {
+      BilinearRowEight(top + (hi - 8 - lo), bottom + (hi - 8 - lo), wx, wy, out + hi - 8);
+      i = hi;
     }
   }
   BilinearRowReference(bits, width, height, outer, bx + 256 * i, by, count - i, out + i);
