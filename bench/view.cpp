@@ -12,7 +12,8 @@
 // widget of the same size whose paint event draws the same label with
 // QPainter (the photo's crop over its frame, the texts, the lines), in the
 // same rounds: unchanged, and just after a zoom or a scroll, whose caches
-// are made in the timed paint as a user's are. Last, a three-page job at 600 dpi to a PDF-format QPrinter.
+// are made in the timed paint as a user's are. Last, a three-page job at
+// 600 dpi to a PDF-format QPrinter.
 #include <benchmark/benchmark.h>
 #include "BenchMain.h"
 
