@@ -226,27 +226,28 @@ TEST(MapSampler, OversamplingAveragesWholePixels) {
 // and rows culled to a sparse ink.
 TEST(MapSampler, OneToOneReadsAreTheGeneralWalks) {
   TBitmap32 src;
-  src.SetSize(61, 17);
+  src.SetSize(301, 17);
   src.Clear(0);
   std::mt19937 rng(21);
   // Text-like: runs of ink with empty rows and columns between.
   for (std::int32_t y = 3; y < 14; ++y)
-    for (std::int32_t x = 2; x < 59; ++x)
+    for (std::int32_t x = 2; x < 299; ++x)
       if ((x / 3 + y / 2) % 3 != 0) src.SetPixel(x, y, rng() | 0x01000000u);
   struct Case {
     double Dx, Dy, Scale, Angle;
     std::int32_t Oversampling;
   };
-  const Case cases[] = {{0.5, 0.5, 1, 0, 2},       {3.5, 4.5, 1, 0, 2},         {-6.5, 2.5, 1, 0, 2},
-                        {20.5, -5.5, 1, 0, 2},     {10.25, 3.75, 1, 0, 2},      {2.5, 1.5, 1, 0, 1},
-                        {4.5, 6.5, 1, 0, 4},       {3.5, 4.5, 1.0004, 0, 2},    {3.5, 4.5, 0.9993, 0, 2},
-                        {1.3, 2.6, 1.002, 0.03, 2}, {5.5, 3.5, 0.9998, -0.05, 3}, {2.5, 2.5, 1.01, 0, 2}};
+  const Case cases[] = {{0.5, 0.5, 1, 0, 2},          {3.5, 4.5, 1, 0, 2},          {-6.5, 2.5, 1, 0, 2},
+                        {20.5, -5.5, 1, 0, 2},        {10.25, 3.75, 1, 0, 2},       {2.5, 1.5, 1, 0, 1},
+                        {4.5, 6.5, 1, 0, 4},          {3.5, 4.5, 1.0003, 0, 2},     {3.5, 4.5, 0.9997, 0, 2},
+                        {1.3, 2.6, 1.0001, 0.004, 2}, {5.5, 3.5, 0.9999, -0.006, 1}, {0.7, 1.2, 0.99985, 0.002, 2},
+                        {1.3, 2.6, 1.002, 0.03, 2},   {5.5, 3.5, 0.9998, -0.05, 3}, {2.5, 2.5, 1.01, 0, 2}};
   const TColor32 back = 0xFF204060u;
   for (const Case& c : cases) {
     SamplerRig s;
     s.src.Assign(&src);
     s.src.SetOuterColor(0);
-    s.dst.SetSize(70, 30);
+    s.dst.SetSize(320, 30);
     s.t.Scale(c.Scale, c.Scale);
     s.t.Rotate(c.Angle, 0, 0);
     s.t.Translate(c.Dx, c.Dy);
@@ -279,7 +280,7 @@ TEST(MapSampler, OneToOneReadsAreTheGeneralWalks) {
       }
       return reads;
     };
-    for (const auto& [x0, count] : {std::pair{0, 70}, {-9, 40}, {25, 45}, {7, 2}}) {
+    for (const auto& [x0, count] : {std::pair{0, 320}, {-9, 200}, {25, 290}, {7, 2}}) {
       for (std::int32_t y = -2; y < 30; ++y) {
         const std::vector<TColor32> want = walk(x0, y, count);
         const TColor32* span = s.sampler.GetSpan(x0, y, count);
@@ -289,14 +290,14 @@ TEST(MapSampler, OneToOneReadsAreTheGeneralWalks) {
     // Rendered, rows culled to the ink: each as the whole row of the
     // source's mapped bounds merged.
     double lo = 1e9, hi = -1e9;
-    for (const TFloatPoint& p : {Map(s.t, 0, 0), Map(s.t, 61, 0), Map(s.t, 61, 17), Map(s.t, 0, 17)}) {
+    for (const TFloatPoint& p : {Map(s.t, 0, 0), Map(s.t, 301, 0), Map(s.t, 301, 17), Map(s.t, 0, 17)}) {
       lo = std::min(lo, static_cast<double>(p.X));
       hi = std::max(hi, static_cast<double>(p.X));
     }
     const auto x0 = static_cast<std::int32_t>(std::max(std::floor(lo), 0.0));
-    const auto x1 = static_cast<std::int32_t>(std::min(std::ceil(hi), 69.0));
+    const auto x1 = static_cast<std::int32_t>(std::min(std::ceil(hi), 319.0));
     TBitmap32 want;
-    want.SetSize(70, 30);
+    want.SetSize(320, 30);
     want.Clear(back);
     s.dst.Clear(back);
     s.Render();
@@ -304,7 +305,7 @@ TEST(MapSampler, OneToOneReadsAreTheGeneralWalks) {
       MergeLine(walk(x0, y, x1 - x0 + 1).data(), want.PixelPtr(x0, y), x1 - x0 + 1);
     EMMS();
     for (std::int32_t y = 0; y < 30; ++y)
-      for (std::int32_t x = 0; x < 70; ++x)
+      for (std::int32_t x = 0; x < 320; ++x)
         ASSERT_EQ(s.dst.GetPixel(x, y), want.GetPixel(x, y)) << c.Dx << ", " << c.Scale << " at " << x << ", " << y;
   }
 }
