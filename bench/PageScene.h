@@ -136,15 +136,28 @@ inline const std::filesystem::path& PhotoFile() {
 }
 
 // A new project of the template type with the photo loaded into its
-// picture, as the user makes it, saved once per process.
-inline std::string PhotoProject(int type) {
-  const std::filesystem::path path = ::bench::Scratch() / ("photo-" + std::to_string(type) + ".ovx");
+// picture, as the user makes it, saved once per process. Written, its four
+// titles hold a line each and its contents a ten-line list, as a user
+// fills them in; otherwise they keep the template's short texts.
+inline std::string PhotoProject(int type, bool written = false) {
+  const std::filesystem::path path =
+      ::bench::Scratch() / ("photo-" + std::to_string(type) + (written ? "-written" : "") + ".ovx");
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     TdtpDocument doc;
     doc.SetStoreThumbnails(false);
     CreateTemplate(doc, type);
     ApplyTemplateTexts(doc, type);
+    if (written) {
+      static constexpr const char* kTitles[] = {"Summer by the Coast Road", "The Harbour Quartet",
+                                                "Recorded live, August 2026", "Remastered edition with notes"};
+      for (int i = 0; i < 4; ++i) SetShapeText(doc, kFirstTitleIndex + i, kTitles[i]);
+      std::string contents;
+      for (int i = 1; i <= 10; ++i)
+        contents += (i > 1 ? "\r\n" : "") + std::to_string(i) + ". Track number " + std::to_string(i) +
+                    " of the evening set (4:" + std::to_string(10 + 3 * i) + ")";
+      SetShapeText(doc, kContentsIndex, contents);
+    }
     LoadImageIntoShape(doc, kImageIndex, PhotoFile().string());
     SaveProjectFile(doc, path.string());
   }

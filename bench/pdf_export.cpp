@@ -2,7 +2,9 @@
 // Front" and a "DVD" opened from saved projects whose picture is a
 // 3000 x 3000 photo, shown once in a window as the user sees them.
 //   PdfExportJob  the export command's work (the page copy, the picture,
-//                 the file) at 600 and at 150 dpi, beside libjpeg-turbo
+//                 the file) at 600 and at 150 dpi, with the template's
+//                 short texts and, on the CD Front at 600 dpi, with four
+//                 written titles and a ten-line contents list, beside libjpeg-turbo
 //                 encoding a filled picture of the page's pixel size at
 //                 the preset's quality (q100 at 600 dpi); the peak resident
 //                 size of a fresh program that opens the project, shows it
@@ -69,10 +71,11 @@ QPrinter& PdfPrinter(const std::string& file) {
 
 // A shown document holding the saved project, painted once.
 struct TShownLabel {
-  explicit TShownLabel(int type) {
+  explicit TShownLabel(int type) : TShownLabel(kb::PhotoProject(type)) {}
+  explicit TShownLabel(const std::string& project) {
     doc.resize(920, 635);
     doc.show();
-    kdl::OpenProject(doc, kb::PhotoProject(type));
+    kdl::OpenProject(doc, project);
     doc.ZoomReset();
     kb::UntilPainted(doc.viewport());
   }
@@ -158,15 +161,16 @@ std::unique_ptr<kdl::TBitmap32> PagePicture(kdl::TdtpDocument& project, int pres
   return page->RenderThumbnail(pixels.Width, pixels.Height, kdl::dtPrinter, 0);
 }
 
-// Args: template type, preset.
+// Args: template type, preset, texts (0 the template's, 1 written).
 void BM_PdfExportJob(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   const int preset = static_cast<int>(state.range(1));
+  const std::string project = kb::PhotoProject(type, state.range(2) != 0);
   const std::string file = (bench::Scratch() / "label.pdf").string();
   const bench::TJobResult job =
-      bench::RunJob("export", {kb::PhotoProject(type), (bench::Scratch() / "job.pdf").string(), std::to_string(preset)});
+      bench::RunJob("export", {project, (bench::Scratch() / "job.pdf").string(), std::to_string(preset)});
 
-  TShownLabel label(type);
+  TShownLabel label(project);
   const std::unique_ptr<kdl::TBitmap32> picture = PagePicture(label.doc, preset);
   const int quality = kdl::kPdfPresets[static_cast<std::size_t>(preset)].Quality;
   std::size_t jpegBytes = 0;
@@ -179,10 +183,11 @@ void BM_PdfExportJob(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
 }
 BENCHMARK(BM_PdfExportJob)
-    ->ArgNames({"type", "preset"})
-    ->Args({kb::kCDFront, kPreset600})
-    ->Args({kb::kCDFront, kPreset150})
-    ->Args({kb::kDVD, kPreset600})
+    ->ArgNames({"type", "preset", "texts"})
+    ->Args({kb::kCDFront, kPreset600, 0})
+    ->Args({kb::kCDFront, kPreset600, 1})
+    ->Args({kb::kCDFront, kPreset150, 0})
+    ->Args({kb::kDVD, kPreset600, 0})
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -11,7 +11,9 @@
 // 3000 x 3000 photo, repainted at fit width, 100 % and 400 % beside a
 // widget of the same size whose paint event draws the same label with
 // QPainter (the photo's crop over its frame, the texts, the lines), in the
-// same rounds. Last, a three-page job at 600 dpi to a PDF-format QPrinter.
+// same rounds: unchanged, and just after a zoom or a scroll, whose caches
+// are made in the timed paint as a user's are. Last, a three-page job at
+// 600 dpi to a PDF-format QPrinter.
 #include <benchmark/benchmark.h>
 #include "BenchMain.h"
 
@@ -224,29 +226,55 @@ BENCHMARK(BM_CairoScene)->Apply([](auto* b) { ViewArgs(b, false); })->Unit(bench
 #endif
 
 // A shown document holding a saved label project, its client area exactly
-// 1920 x 1080, at fit width or at a percentage of actual size, scrolled to
-// the middle of the page.
+// 1920 x 1080, set up as the main window sets up its document (spline
+// quality, caches rendered at the screen's resolution), at fit width or at
+// a percentage of actual size, scrolled to the middle of the page.
 struct LabelView {
   LabelView(int type, int zoom) {
     doc = std::make_unique<kdl::TdtpDocument>();
+    doc->SetQuality(kdl::sfSpline);
+    doc->SetRenderAtScreenRes(true);
     doc->resize(kClientW, kClientH);
     doc->show();
     QApplication::processEvents();
     doc->resize(2 * kClientW - doc->ClientWidth(), 2 * kClientH - doc->ClientHeight());
     kdl::OpenProject(*doc, kdl::bench::PhotoProject(type));
-    if (zoom == kFitWidth) {
-      doc->ZoomReset();
-    } else {
-      doc->SetAutoWidth(false);
-      doc->SetScreenDpm(static_cast<float>(kActualDpm * zoom / 100));
-      doc->PageSizeChanged();
-      std::int32_t dx = static_cast<std::int32_t>(doc->VirtualWidth() - kClientW) / 2;
-      std::int32_t dy = static_cast<std::int32_t>(doc->VirtualHeight() - kClientH) / 2;
-      doc->ScrollBy(dx, dy);
-    }
+    Zoom(zoom);
     kdl::bench::UntilPainted(doc->viewport());
   }
+  // Fit width, or the percentage times factor scrolled to the middle.
+  void Zoom(int zoom, double factor = 1) {
+    if (zoom == kFitWidth && factor == 1) {
+      doc->ZoomReset();
+      return;
+    }
+    doc->SetAutoWidth(false);
+    doc->SetScreenDpm(static_cast<float>(zoom == kFitWidth ? FitDpm() * factor : kActualDpm * zoom / 100 * factor));
+    doc->PageSizeChanged();
+    std::int32_t dx = static_cast<std::int32_t>((doc->VirtualWidth() - kClientW) / 2 - doc->ScrollX());
+    std::int32_t dy = static_cast<std::int32_t>((doc->VirtualHeight() - kClientH) / 2 - doc->ScrollY());
+    doc->ScrollBy(dx, dy);
+  }
+  double FitDpm() {
+    if (fitDpm_ == 0) {
+      const float dpm = doc->ScreenDpm();
+      doc->ZoomReset();
+      fitDpm_ = doc->ScreenDpm();
+      doc->SetAutoWidth(false);
+      doc->SetScreenDpm(dpm);
+    }
+    return fitDpm_;
+  }
+  // The page's top left corner in the window.
+  QPointF Origin() const {
+    kdl::TdtpPage& page = *doc->GetCurrentPage();
+    const kdl::TFloatPoint origin = doc->DocToScreen({page.DocLeft(), page.DocTop()});
+    return {origin.X, origin.Y};
+  }
   std::unique_ptr<kdl::TdtpDocument> doc;
+
+ private:
+  double fitDpm_ = 0;
 };
 
 // The yardstick's window: the desk, then the label with QPainter.
@@ -259,6 +287,7 @@ class QPainterLabelView : public QWidget {
     show();
     kdl::bench::UntilPainted(this);
   }
+  void SetOrigin(QPointF origin) { origin_ = origin; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -273,20 +302,50 @@ class QPainterLabelView : public QWidget {
   QPointF origin_;
 };
 
-// Args: template type, zoom (0 fit width, else percent of actual size).
+// What happens, untimed, before each timed paint.
+enum Change { kUnchanged, kZoomed, kScrolled };
+// The zoom a user comes from (one zoom-in step below), and the scroll step:
+// a quarter of the window.
+constexpr double kZoomStep = 1 / 1.1;
+constexpr std::int32_t kScrollStep = kClientH / 4;
+
+// Args: template type, zoom (0 fit width, else percent of actual size),
+// change. Unchanged, every round after the first blends what the caches
+// hold; zoomed, the view was painted one zoom step out and is then set to
+// the zoom, so that the caches are made afresh at it; scrolled, the view
+// was painted with new caches a scroll step away and is then scrolled, so
+// that the part the step brings in is made afresh.
 void BM_PhotoLabelRepaint(benchmark::State& state) {
-  LabelView view(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
-  kdl::TdtpPage& page = *view.doc->GetCurrentPage();
-  const kdl::TFloatPoint origin = view.doc->DocToScreen({page.DocLeft(), page.DocTop()});
-  QPainterLabelView yardstick(kdl::bench::DescribeLabel(*view.doc), view.doc->ScreenDpm(),
-                              QPointF(origin.X, origin.Y));
+  const int zoom = static_cast<int>(state.range(1));
+  const auto change = static_cast<Change>(state.range(2));
+  LabelView view(static_cast<int>(state.range(0)), zoom);
+  QPainterLabelView yardstick(kdl::bench::DescribeLabel(*view.doc), view.doc->ScreenDpm(), view.Origin());
+  const auto repaint = [&] { view.doc->viewport()->repaint(); };
+  std::int32_t step = kScrollStep;
+  const auto before = [&] {
+    if (change == kZoomed) {
+      view.Zoom(zoom, kZoomStep);
+      repaint();
+      view.Zoom(zoom);
+      yardstick.SetOrigin(view.Origin());
+    } else if (change == kScrolled) {
+      // A zoom leaves no cache behind; the view painted there is the one
+      // the scroll leaves.
+      view.doc->GetCurrentPage()->ClearCaches();
+      repaint();
+      std::int32_t dx = 0, dy = step;
+      view.doc->ScrollBy(dx, dy);
+      step = -step;
+      yardstick.SetOrigin(view.Origin());
+    }
+  };
   bench::TRounds rounds(state, "qpainter");
-  rounds.Run([&] { view.doc->viewport()->repaint(); }, [&] { yardstick.repaint(); });
+  rounds.Run(repaint, [&] { yardstick.repaint(); }, before);
   state.counters["px_per_mm"] = view.doc->ScreenDpm();
 }
 BENCHMARK(BM_PhotoLabelRepaint)
-    ->ArgNames({"type", "zoom"})
-    ->ArgsProduct({{kdl::bench::kCDFront, kdl::bench::kDVD}, {kFitWidth, 100, 400}})
+    ->ArgNames({"type", "zoom", "change"})
+    ->ArgsProduct({{kdl::bench::kCDFront, kdl::bench::kDVD}, {kFitWidth, 100, 400}, {kUnchanged, kZoomed, kScrolled}})
     ->Iterations(20)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -60,23 +60,34 @@ def figure(prefix, counter, unit):
         return f"{fmt(v[0])}{unit}"
     return f"{fmt(statistics.median(v))}{unit} ({fmt(min(v))}–{fmt(max(v))}{unit})"
 
-repaint = "BM_PhotoLabelRepaint/type:{}/zoom:{}"
-export = "BM_PdfExportJob/type:0/preset:{}"
+repaint = "BM_PhotoLabelRepaint/type:{}/zoom:{}/change:{}"
+export = "BM_PdfExportJob/type:0/preset:{}/texts:{}"
+changed = lambda name, type, change: (
+    f"{name} + photo repaint just after a {change} ÷ QPainter",
+    "; ".join(f"{label} " + figure(repaint.format(type, zoom, {'zoom': 1, 'scroll': 2}[change]), "ratio", "×")
+              for label, zoom in (("fit", 0), ("100 %", 100), ("400 %", 400))),
+    "fit, 100 % ≤ 2×; 400 % ≤ 1.5×")
 rows = [
     ("DVD + photo repaint at 400 % ÷ QPainter same scene",
-     figure(repaint.format(3, 400), "ratio", "×") + ", " + figure(repaint.format(3, 400), "ms", " ms"), "≤ 1.5×"),
+     figure(repaint.format(3, 400, 0), "ratio", "×") + ", " + figure(repaint.format(3, 400, 0), "ms", " ms"), "≤ 1.5×"),
     ("CD Front + photo repaint at fit and 100 % ÷ QPainter",
-     "fit " + figure(repaint.format(0, 0), "ratio", "×") + "; 100 % " + figure(repaint.format(0, 100), "ratio", "×"),
+     "fit " + figure(repaint.format(0, 0, 0), "ratio", "×") + "; 100 % " + figure(repaint.format(0, 100, 0), "ratio", "×"),
      "≤ 1.0×"),
+    changed("CD Front", 0, "zoom"),
+    changed("CD Front", 0, "scroll"),
+    changed("DVD", 3, "zoom"),
+    changed("DVD", 3, "scroll"),
     ("CD Front A4 print at 600 dpi ÷ QPainter yardstick",
      figure("BM_PrintJob/rects:0", "ratio", "×") + ", " + figure("BM_PrintJob/rects:0", "ms", " ms"), "≤ 1.2×"),
     ("CD Front A4 print, spool ÷ the yardstick's file", figure("BM_PrintJob/rects:0", "file_ratio", "×"), "≤ 1.1×"),
     ("CD Front + 300 turned rectangles A4 print, peak resident memory",
      figure("BM_PrintJob/rects:300", "peak_MiB", " MiB"), "≤ 200 MiB"),
     ("PDF export 600 dpi, whole job ÷ libjpeg-turbo q100 encode of the page",
-     figure(export.format(2), "ratio", "×") + ", " + figure(export.format(2), "ms", " ms"), "≤ 2×"),
-    ("PDF export 600 dpi, peak resident memory", figure(export.format(2), "peak_MiB", " MiB"), "≤ 100 MiB"),
-    ("PDF export 150 dpi, whole job", figure(export.format(0), "ms", " ms"), "≤ 200 ms"),
+     figure(export.format(2, 0), "ratio", "×") + ", " + figure(export.format(2, 0), "ms", " ms"), "≤ 2×"),
+    ("PDF export 600 dpi, four titles and ten contents lines, ÷ the encode",
+     figure(export.format(2, 1), "ratio", "×") + ", " + figure(export.format(2, 1), "ms", " ms"), "≤ 2×"),
+    ("PDF export 600 dpi, peak resident memory", figure(export.format(2, 0), "peak_MiB", " MiB"), "≤ 100 MiB"),
+    ("PDF export 150 dpi, whole job", figure(export.format(0, 0), "ms", " ms"), "≤ 200 ms"),
     ("open saved photo project to first paint ÷ (file read + one decode)",
      figure("BM_OpenPhotoProject", "ratio", "×") + ", " + figure("BM_OpenPhotoProject", "ms", " ms"), "≤ 1.5×"),
     ("first feather mask ÷ warm",

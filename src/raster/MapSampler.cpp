@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -89,6 +90,22 @@ void DistributeStepsPart(std::int32_t delta, std::int32_t n, std::int32_t from, 
     total += q + carry;
     acc -= carry * n;
   }
+}
+
+// Step k of DistributeSteps(delta, n), n >= 1: q·k + floor(k·r / n) of the
+// magnitude, mirrored for a negative delta.
+std::int64_t StepAt(std::int32_t delta, std::int32_t n, std::int64_t k) {
+  const std::int64_t sign = delta < 0 ? -1 : 1;
+  const std::int64_t magnitude = sign * std::int64_t{delta};
+  return sign * (magnitude / n * k + k * (magnitude % n) / n);
+}
+
+// The first step after k at which floor(j·a / n) changes (a >= 0); past
+// every step when it never does.
+std::int64_t NextFloorChange(std::int64_t a, std::int64_t n, std::int64_t k) {
+  if (a == 0) return std::numeric_limits<std::int64_t>::max();
+  const std::int64_t m = k * a / n + 1;
+  return (m * n + a - 1) / a;
 }
 
 }  // namespace
@@ -197,7 +214,7 @@ TColor32 TdtpMapSampler::Read(double sx, double sy) const {
 }
 
 bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from,
-                                std::int32_t to, TFloatPoint& p0) {
+                                std::int32_t to, TFloatPoint& p0, bool& row) {
   const TdtpTransform& inverse = *InverseTransform();
   p0 = inverse.Transform({static_cast<float>(x + 0.5), static_cast<float>(y + 0.5)});
   const TFloatPoint p1 = inverse.Transform(
@@ -205,12 +222,78 @@ bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t cou
   if (!Addressable(p0.X * 256.0) || !Addressable(p0.Y * 256.0) || !Addressable(p1.X * 256.0) ||
       !Addressable(p1.Y * 256.0))
     return false;
-  const auto n = static_cast<std::size_t>(count);
-  if (xSteps_.size() < n + 1) xSteps_.resize(n + 1);
-  if (ySteps_.size() < n + 1) ySteps_.resize(n + 1);
-  DistributeStepsPart(Near((static_cast<double>(p1.X) - p0.X) * 256.0), count - 1, from, to, xSteps_.data());
-  DistributeStepsPart(Near((static_cast<double>(p1.Y) - p0.Y) * 256.0), count - 1, from, to, ySteps_.data());
+  const std::int32_t dx = Near((static_cast<double>(p1.X) - p0.X) * 256.0);
+  const std::int32_t dy = Near((static_cast<double>(p1.Y) - p0.Y) * 256.0);
+  // Within an eighth of a pixel per eight steps of 256 across and 0 down,
+  // the evenly spread steps come in runs of such steps a few dozen long,
+  // found from the spread's formula without the tables.
+  const std::int32_t n = count - 1;
+  const std::int64_t off = std::abs(std::int64_t{dx} - std::int64_t{256} * n) + std::abs(std::int64_t{dy});
+  row = off * 8 <= n;
+  if (row) {
+    FindRowRuns(dx, dy, n, from, to);
+    return true;
+  }
+  const auto size = static_cast<std::size_t>(count);
+  if (xSteps_.size() < size + 1) xSteps_.resize(size + 1);
+  if (ySteps_.size() < size + 1) ySteps_.resize(size + 1);
+  DistributeStepsPart(dx, n, from, to, xSteps_.data());
+  DistributeStepsPart(dy, n, from, to, ySteps_.data());
   return true;
+}
+
+void TdtpMapSampler::FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t n, std::int32_t from,
+                                 std::int32_t to) {
+  // Step k across is 256 k + e(k): for dx = 256 n + r, e(k) = floor(k·r / n);
+  // for dx = 256 n − s, e(k) = −ceil(k·s / n), which changes where
+  // floor(k·s / n) does or at the step after, so both are found from the
+  // changes of floor(k·|dx − 256 n| / n) and tested. Step k down is
+  // ±floor(k·|dy| / n).
+  const std::int64_t ax = std::abs(std::int64_t{dx} - std::int64_t{256} * n), ay = std::abs(std::int64_t{dy});
+  const auto across = [&](std::int64_t k) { return StepAt(dx, n, k) - 256 * k; };
+  rowRuns_.clear();
+  std::int64_t k = from;
+  while (k < to) {
+    const std::int64_t e = across(k), f = StepAt(dy, n, k);
+    rowRuns_.push_back({static_cast<std::int32_t>(k), static_cast<std::int32_t>(StepAt(dx, n, k)),
+                        static_cast<std::int32_t>(f)});
+    // The run ends at the first change of either; a candidate where the
+    // across floor changes (from k itself on) may leave e as it was, and
+    // then it changes a step on.
+    std::int64_t next = std::min<std::int64_t>(to, NextFloorChange(ay, n, k));
+    for (std::int64_t c = k - 1; c < next;) {
+      // Step 0 counts as a change: e(1) = −1 for any s.
+      const std::int64_t candidate = c < 0 ? 0 : std::min(next, NextFloorChange(ax, n, c));
+      if (candidate >= next) break;
+      if (across(candidate) != e) {
+        next = candidate;
+        break;
+      }
+      if (candidate + 1 < next && across(candidate + 1) != e) {
+        next = candidate + 1;
+        break;
+      }
+      c = candidate + 1;
+    }
+    k = next;
+  }
+}
+
+void TdtpMapSampler::ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to,
+                             TColor32* out) {
+  const TColor32* bits = source_->Bits();
+  const std::int32_t w = source_->Width(), h = source_->Height();
+  const TColor32 outer = source_->OuterColor();
+  if (!row) {
+    BilinearRun(bits, w, h, outer, bx, by, xSteps_.data() + from, ySteps_.data() + from, to - from, out + from);
+    return;
+  }
+  // A run reads as BilinearRow from its first read.
+  for (std::size_t r = 0; r < rowRuns_.size(); ++r) {
+    const TRowRun& run = rowRuns_[r];
+    const std::int32_t end = r + 1 < rowRuns_.size() ? rowRuns_[r + 1].From : to;
+    BilinearRow(bits, w, h, outer, bx + run.X, by + run.Y, end - run.From, out + run.From);
+  }
 }
 
 void TdtpMapSampler::SampleSpan(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from,
@@ -220,10 +303,9 @@ void TdtpMapSampler::SampleSpan(std::int32_t x, std::int32_t y, std::int32_t cou
   // An affine span is walked linearly in 24.8: two inverse mappings per row,
   // integer steps in between.
   TFloatPoint p0;
-  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0)) {
-    BilinearRun(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(),
-                Near(p0.X * 256.0), Near(p0.Y * 256.0), xSteps_.data() + from, ySteps_.data() + from, to - from,
-                out + from);
+  bool row = false;
+  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row)) {
+    ReadRun(row, Near(p0.X * 256.0), Near(p0.Y * 256.0), from, to, out);
     return;
   }
   for (std::int32_t i = from; i < to; ++i) {
@@ -245,7 +327,8 @@ void TdtpMapSampler::SampleSpanOversampled(std::int32_t x, std::int32_t y, std::
 
   // Sub-sample k of pixel i lives at k·count + i: one run per sub-sample.
   TFloatPoint p0;
-  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0)) {
+  bool row = false;
+  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row)) {
     for (std::size_t k = 0; k < s; ++k) {
       TColor32* plane = samples + k * n;
       const TFloatPoint p = inverse.Transform({static_cast<float>(x + 0.5 + sampleOffsets_[k].X),
@@ -254,9 +337,7 @@ void TdtpMapSampler::SampleSpanOversampled(std::int32_t x, std::int32_t y, std::
         std::fill(plane + first, plane + last, source_->OuterColor());
         continue;
       }
-      BilinearRun(source_->Bits(), source_->Width(), source_->Height(), source_->OuterColor(),
-                  Near(p.X * 256.0), Near(p.Y * 256.0), xSteps_.data() + from, ySteps_.data() + from, to - from,
-                  plane + from);
+      ReadRun(row, Near(p.X * 256.0), Near(p.Y * 256.0), from, to, plane);
     }
   } else {
     for (std::size_t k = 0; k < s; ++k)

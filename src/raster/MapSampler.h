@@ -98,9 +98,18 @@ class TdtpMapSampler : public TdtpSampler {
   // Fills entries from .. to − 1 of the step tables for a linear walk over
   // the centres of count pixels of row y and gives the first centre's
   // source position; false when the span is too far out for 24.8 integers
-  // and must be mapped pixel by pixel.
+  // and must be mapped pixel by pixel. A walk that goes about a source
+  // pixel a step along a row, as at one to one scale, sets row and is
+  // split into runs of whole-pixel steps along a row (rowRuns_) instead.
   bool BuildSteps(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from, std::int32_t to,
-                  TFloatPoint& p0);
+                  TFloatPoint& p0, bool& row);
+  // rowRuns_ for entries from .. to − 1 of a walk of n steps spread from dx
+  // across and dy down, |dx − 256 n| and |dy| below n.
+  void FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t n, std::int32_t from, std::int32_t to);
+  // The reads from base position (bx, by) by the step tables' entries
+  // from .. to − 1 into out[from .. to − 1]; with row, by the runs of
+  // whole-pixel steps through BilinearRow.
+  void ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to, TColor32* out);
   TColor32 Read(double sx, double sy) const;
 
   TBitmap32* source_ = nullptr;
@@ -113,6 +122,11 @@ class TdtpMapSampler : public TdtpSampler {
   std::int32_t bytesPerPixel_ = 4;
   std::vector<std::int32_t> xSteps_;
   std::vector<std::int32_t> ySteps_;
+  // Runs of whole-pixel steps: the first entry and its steps.
+  struct TRowRun {
+    std::int32_t From, X, Y;
+  };
+  std::vector<TRowRun> rowRuns_;
   std::int32_t sampleCount_ = 0;
   std::vector<TFloatPoint> sampleOffsets_;
 };

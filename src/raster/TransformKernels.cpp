@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "raster/Blend.h"
@@ -202,6 +203,76 @@ __attribute__((target("avx2"))) void BilinearRunAVX2(const TColor32* bits, std::
     }
   }
   BilinearRunReference(bits, width, height, outer, bx, by, xs + i, ys + i, count - i, out + i);
+}
+
+// The reads of a row that lie inside the source, [lo, hi) of count: those
+// whose positions bx + 256 i exceed 0 and stay below the last column; none
+// when by is not inside the rows.
+std::pair<std::int32_t, std::int32_t> InsideReads(std::int32_t width, std::int32_t height, std::int32_t bx,
+                                                  std::int32_t by, std::int32_t count) {
+  const std::int64_t limX = (std::int64_t{width} - 1) * 256, limY = (std::int64_t{height} - 1) * 256;
+  if (!(by > 0 && by < limY) || bx >= limX) return {0, 0};
+  const std::int64_t lo = bx > 0 ? 0 : -std::int64_t{bx} / 256 + 1;
+  const std::int64_t hi = (limX - bx + 255) / 256;
+  return {static_cast<std::int32_t>(std::min<std::int64_t>(lo, count)),
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(hi, lo, count))};
+}
+
+// Pixels 0 1 | 4 5 (low) and 2 3 | 6 7 (high) from p as (left, right) pairs.
+__attribute__((target("avx2"))) inline void RowPairs(const TColor32* p, __m256i& low, __m256i& high) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+  low = _mm256_unpacklo_epi64(a, b);
+  high = _mm256_unpackhi_epi64(a, b);
+}
+
+// The reads of the pairs that pick takes from the upper and lower rows.
+__attribute__((target("avx2"))) inline __m256i BlendPairs(__m256i top, __m256i bottom, __m256i pick, __m256i wx,
+                                                           __m256i wy) {
+  return BlendVertical(_mm256_madd_epi16(_mm256_shuffle_epi8(top, pick), wx),
+                       _mm256_madd_epi16(_mm256_shuffle_epi8(bottom, pick), wx), wy);
+}
+
+// Reads of pixels 0..7 from top and bottom into out.
+__attribute__((target("avx2"))) inline void BilinearRowEight(const TColor32* top, const TColor32* bottom,
+                                                              __m256i wx, __m256i wy, TColor32* out) {
+  const __m256i first = _mm256_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1,
+                                         0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
+  const __m256i second = _mm256_setr_epi8(8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1,
+                                          8, -1, 12, -1, 9, -1, 13, -1, 10, -1, 14, -1, 11, -1, 15, -1);
+  __m256i tl, th, bl, bh;
+  RowPairs(top, tl, th);
+  RowPairs(bottom, bl, bh);
+  const __m256i p01 = _mm256_packs_epi32(BlendPairs(tl, bl, first, wx, wy), BlendPairs(tl, bl, second, wx, wy));
+  const __m256i p23 = _mm256_packs_epi32(BlendPairs(th, bh, first, wx, wy), BlendPairs(th, bh, second, wx, wy));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packus_epi16(p01, p23));
+}
+
+// Eight reads at a time from consecutive pixels: the pairs (p[i], p[i + 1])
+// come from two loads a pixel apart, one weight for every read.
+__attribute__((target("avx2"))) void BilinearRowAVX2(const TColor32* bits, std::int32_t width,
+                                                     std::int32_t height, TColor32 outer,
+                                                     std::int32_t bx, std::int32_t by, std::int32_t count,
+                                                     TColor32* out) {
+  const auto [lo, hi] = InsideReads(width, height, bx, by, count);
+  std::fill(out, out + lo, outer);
+  std::int32_t i = lo;
+  if (hi > lo) {
+    const TColor32* top = bits + static_cast<std::int64_t>(by >> 8) * width + ((bx + 256 * lo) >> 8);
+    const TColor32* bottom = top + width;
+    const auto fx = static_cast<std::int32_t>(static_cast<std::uint32_t>(bx) & 0xFF);
+    const auto fy = static_cast<std::int32_t>(static_cast<std::uint32_t>(by) & 0xFF);
+    const __m256i wx = _mm256_set1_epi32((256 - fx) | (fx << 16));
+    const __m256i wy = _mm256_set1_epi32((256 - fy) | (fy << 16));
+    for (; i + 8 <= hi; i += 8) BilinearRowEight(top + (i - lo), bottom + (i - lo), wx, wy, out + i);
+    // The last reads again as the eight that end there: short runs, as a
+    // scale a little off one to one leaves, have no scalar tail.
+    if (i < hi && hi - lo >= 8) {
+      BilinearRowEight(top + (hi - 8 - lo), bottom + (hi - 8 - lo), wx, wy, out + hi - 8);
+      i = hi;
+    }
+  }
+  BilinearRowReference(bits, width, height, outer, bx + 256 * i, by, count - i, out + i);
 }
 
 // ---- Row kernels of the separable engine ----------------------------------
@@ -904,13 +975,43 @@ __attribute__((target("avx2"))) std::size_t ReduceBlendedGroupsAVX2(
   return x;
 }
 
+// Windows of one pair: two outputs to a register, one per lane, their
+// weights adjacent in wexp.
+__attribute__((target("avx2"))) std::size_t ReduceBlendedOnePairAVX2(const std::int16_t* v,
+                                                                      const std::int32_t* first,
+                                                                      const std::int32_t* wexp, std::int32_t bias,
+                                                                      std::size_t width, TColor32* out) {
+  const __m256i spread = _mm256_setr_epi8(KDL_SPREAD_WORDS, KDL_SPREAD_WORDS);
+  const __m256i start = _mm256_set1_epi32(bias);
+  const auto at = [&](std::size_t x) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * static_cast<std::size_t>(first[x])));
+  };
+  std::size_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256i r[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::size_t a = x + 2 * i;
+      const __m256i px = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(at(a)), at(a + 1), 1), spread);
+      const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wexp + 4 * a));
+      r[i] = _mm256_srai_epi32(_mm256_add_epi32(start, _mm256_madd_epi16(px, w)), 16);
+    }
+    // Lanes hold x, x + 2, x + 4, x + 6 | x + 1, x + 3, ... after the packs.
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(r[0], r[1]), _mm256_packs_epi32(r[2], r[3]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x),
+                        _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+  }
+  return x;
+}
+
 __attribute__((target("avx2"))) void ReduceBlendedAVX2(const std::int16_t* v,
                                                        const std::int32_t* first,
                                                        const std::int32_t* wexp, std::size_t pairs,
                                                        std::int32_t bias, std::size_t width,
                                                        TColor32* out) {
   std::size_t x = 0;
-  if (pairs % 2 == 0) {
+  if (pairs == 1) {
+    x = ReduceBlendedOnePairAVX2(v, first, wexp, bias, width, out);
+  } else if (pairs % 2 == 0) {
     switch (pairs / 2) {
       case 1: x = ReduceBlendedGroupsAVX2<1>(v, first, wexp, 2, bias, width, out); break;
       case 2: x = ReduceBlendedGroupsAVX2<2>(v, first, wexp, 4, bias, width, out); break;
@@ -983,8 +1084,23 @@ void BilinearRunReference(const TColor32* bits, std::int32_t width, std::int32_t
   }
 }
 
+void BilinearRowReference(const TColor32* bits, std::int32_t width, std::int32_t height,
+                          TColor32 outer, std::int32_t bx, std::int32_t by, std::int32_t count,
+                          TColor32* out) {
+  const auto [lo, hi] = InsideReads(width, height, bx, by, count);
+  std::fill(out, out + lo, outer);
+  if (hi > lo) {
+    const TColor32* p = bits + static_cast<std::int64_t>(by >> 8) * width + ((bx + 256 * lo) >> 8);
+    const std::uint32_t wx = 256 - (static_cast<std::uint32_t>(bx) & 0xFF);
+    const std::uint32_t wy = 256 - (static_cast<std::uint32_t>(by) & 0xFF);
+    for (std::int32_t i = lo; i < hi; ++i, ++p) out[i] = LinearInterpolatorReference(wx << 16, wy << 16, p, p + width);
+  }
+  std::fill(out + hi, out + count, outer);
+}
+
 TBlockAverageFunc BlockAverage = BlockAverageReference;
 TBilinearRunFunc BilinearRun = BilinearRunReference;
+TBilinearRowFunc BilinearRow = BilinearRowReference;
 TStretchRowKernels StretchRowKernels = {ReduceRowReference, AccumulateRowReference,
                                         PackRowReference,   CombineRowsReference,
                                         nullptr,            nullptr,
@@ -996,6 +1112,7 @@ void SetupTransformFunctions() { SetupTransformFunctions(ActiveSimdLevel()); }
 
 void SetupTransformFunctions(TSimdLevel level) {
   BilinearRun = level >= TSimdLevel::slAVX2 ? BilinearRunAVX2 : BilinearRunReference;
+  BilinearRow = level >= TSimdLevel::slAVX2 ? BilinearRowAVX2 : BilinearRowReference;
   if (level >= TSimdLevel::slSSE2) {
     BlockAverage = BlockAverageSSE2;
     LinearInterpolator = LinearInterpolatorSSE2;

@@ -71,9 +71,17 @@ using TBilinearRunFunc = void (*)(const TColor32* bits, std::int32_t width, std:
                                   const std::int32_t* xs, const std::int32_t* ys,
                                   std::int32_t count, TColor32* out);
 
+// The run of BilinearRun whose reads lie a source pixel apart along a row
+// (xs[i] = 256 i, ys[i] = 0), as a drawing at one to one scale reads: the
+// weights stay those of the first read and the pixels come in order.
+using TBilinearRowFunc = void (*)(const TColor32* bits, std::int32_t width, std::int32_t height,
+                                  TColor32 outer, std::int32_t bx, std::int32_t by, std::int32_t count,
+                                  TColor32* out);
+
 extern TBlockAverageFunc BlockAverage;
 extern TLinearInterpolatorFunc LinearInterpolator;
 extern TBilinearRunFunc BilinearRun;
+extern TBilinearRowFunc BilinearRow;
 
 // The portable routines that every SIMD variant matches bit for bit.
 TColor32 BlockAverageReference(std::uint32_t width, std::uint32_t height, const TColor32* src,
@@ -83,6 +91,9 @@ TColor32 LinearInterpolatorReference(std::uint32_t wx, std::uint32_t wy, const T
 void BilinearRunReference(const TColor32* bits, std::int32_t width, std::int32_t height,
                           TColor32 outer, std::int32_t bx, std::int32_t by, const std::int32_t* xs,
                           const std::int32_t* ys, std::int32_t count, TColor32* out);
+void BilinearRowReference(const TColor32* bits, std::int32_t width, std::int32_t height,
+                          TColor32 outer, std::int32_t bx, std::int32_t by, std::int32_t count,
+                          TColor32* out);
 
 // Chooses the routines of a level (the active one without an argument).
 void SetupTransformFunctions();

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "raster/Blend.h"
 
 #include "raster/AffineTransform.h"
 #include "raster/Bitmap32.h"
 #include "raster/MapSampler.h"
+#include "raster/Transforms.h"
 #include "support/RasterTesting.h"
 
 namespace kdl {
@@ -213,6 +215,98 @@ TEST(MapSampler, OversamplingAveragesWholePixels) {
     s.sampler.SetTransform(&s.t);
     const TColor32* c = s.sampler.GetSpan(1, 2, 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(c[i], 0xFF8040C0u) << n;
+  }
+}
+
+// At about one to one scale the sampler reads runs of whole-pixel steps
+// along source rows (BilinearRow): every span is still the general walk's,
+// BilinearRun over the evenly spread steps from each sub-sample's mapped
+// centre, averaged; for moves by whole pixels and by fractions, scales and
+// turns that spread a pixel or a few over a row, spans past every edge,
+// and rows culled to a sparse ink.
+TEST(MapSampler, OneToOneReadsAreTheGeneralWalks) {
+  TBitmap32 src;
+  src.SetSize(301, 17);
+  src.Clear(0);
+  std::mt19937 rng(21);
+  // Text-like: runs of ink with empty rows and columns between.
+  for (std::int32_t y = 3; y < 14; ++y)
+    for (std::int32_t x = 2; x < 299; ++x)
+      if ((x / 3 + y / 2) % 3 != 0) src.SetPixel(x, y, rng() | 0x01000000u);
+  struct Case {
+    double Dx, Dy, Scale, Angle;
+    std::int32_t Oversampling;
+  };
+  const Case cases[] = {{0.5, 0.5, 1, 0, 2},          {3.5, 4.5, 1, 0, 2},          {-6.5, 2.5, 1, 0, 2},
+                        {20.5, -5.5, 1, 0, 2},        {10.25, 3.75, 1, 0, 2},       {2.5, 1.5, 1, 0, 1},
+                        {4.5, 6.5, 1, 0, 4},          {3.5, 4.5, 1.0003, 0, 2},     {3.5, 4.5, 0.9997, 0, 2},
+                        {1.3, 2.6, 1.0001, 0.004, 2}, {5.5, 3.5, 0.9999, -0.006, 1}, {0.7, 1.2, 0.99985, 0.002, 2},
+                        {1.3, 2.6, 1.002, 0.03, 2},   {5.5, 3.5, 0.9998, -0.05, 3}, {2.5, 2.5, 1.01, 0, 2}};
+  const TColor32 back = 0xFF204060u;
+  for (const Case& c : cases) {
+    SamplerRig s;
+    s.src.Assign(&src);
+    s.src.SetOuterColor(0);
+    s.dst.SetSize(320, 30);
+    s.t.Scale(c.Scale, c.Scale);
+    s.t.Rotate(c.Angle, 0, 0);
+    s.t.Translate(c.Dx, c.Dy);
+    s.sampler.SetOversampling(c.Oversampling);
+    s.Bound();
+    // The general walk of count pixels of row y from x0.
+    const auto walk = [&](std::int32_t x0, std::int32_t y, std::int32_t count) {
+      const TdtpTransform& inverse = *s.sampler.InverseTransform();
+      const auto near = [](double v) { return static_cast<std::int32_t>(std::nearbyint(v)); };
+      const TFloatPoint p0 = inverse.Transform({static_cast<float>(x0 + 0.5), static_cast<float>(y + 0.5)});
+      const TFloatPoint p1 =
+          inverse.Transform({static_cast<float>(x0 + 0.5 + (count - 1)), static_cast<float>(y + 0.5)});
+      std::vector<std::int32_t> xs(static_cast<std::size_t>(count)), ys(xs.size());
+      DistributeSteps(near((static_cast<double>(p1.X) - p0.X) * 256), count - 1, xs.data());
+      DistributeSteps(near((static_cast<double>(p1.Y) - p0.Y) * 256), count - 1, ys.data());
+      std::vector<std::uint32_t> sums(4 * xs.size());
+      std::vector<TColor32> reads(xs.size());
+      for (const TFloatPoint& o : c.Oversampling == 1 ? std::vector<TFloatPoint>{{0, 0}} : s.sampler.SampleOffsets()) {
+        const TFloatPoint p =
+            inverse.Transform({static_cast<float>(x0 + 0.5 + o.X), static_cast<float>(y + 0.5 + o.Y)});
+        BilinearRunReference(src.Bits(), src.Width(), src.Height(), 0, near(p.X * 256.0), near(p.Y * 256.0), xs.data(),
+                             ys.data(), count, reads.data());
+        for (std::size_t i = 0; i < reads.size(); ++i)
+          for (int k = 0; k < 4; ++k) sums[4 * i + static_cast<std::size_t>(k)] += (reads[i] >> (8 * k)) & 0xFF;
+      }
+      const auto n = static_cast<std::uint32_t>(c.Oversampling * c.Oversampling);
+      for (std::size_t i = 0; i < reads.size(); ++i) {
+        reads[i] = 0;
+        for (int k = 0; k < 4; ++k) reads[i] |= (sums[4 * i + static_cast<std::size_t>(k)] / n) << (8 * k);
+      }
+      return reads;
+    };
+    for (const auto& [x0, count] : {std::pair{0, 320}, {-9, 200}, {25, 290}, {7, 2}}) {
+      for (std::int32_t y = -2; y < 30; ++y) {
+        const std::vector<TColor32> want = walk(x0, y, count);
+        const TColor32* span = s.sampler.GetSpan(x0, y, count);
+        ASSERT_EQ(std::vector<TColor32>(span, span + count), want) << c.Dx << ", " << c.Scale << " row " << y;
+      }
+    }
+    // Rendered, rows culled to the ink: each as the whole row of the
+    // source's mapped bounds merged.
+    double lo = 1e9, hi = -1e9;
+    for (const TFloatPoint& p : {Map(s.t, 0, 0), Map(s.t, 301, 0), Map(s.t, 301, 17), Map(s.t, 0, 17)}) {
+      lo = std::min(lo, static_cast<double>(p.X));
+      hi = std::max(hi, static_cast<double>(p.X));
+    }
+    const auto x0 = static_cast<std::int32_t>(std::max(std::floor(lo), 0.0));
+    const auto x1 = static_cast<std::int32_t>(std::min(std::ceil(hi), 319.0));
+    TBitmap32 want;
+    want.SetSize(320, 30);
+    want.Clear(back);
+    s.dst.Clear(back);
+    s.Render();
+    for (std::int32_t y = 0; y < 30; ++y)
+      MergeLine(walk(x0, y, x1 - x0 + 1).data(), want.PixelPtr(x0, y), x1 - x0 + 1);
+    EMMS();
+    for (std::int32_t y = 0; y < 30; ++y)
+      for (std::int32_t x = 0; x < 320; ++x)
+        ASSERT_EQ(s.dst.GetPixel(x, y), want.GetPixel(x, y)) << c.Dx << ", " << c.Scale << " at " << x << ", " << y;
   }
 }
 

@@ -92,6 +92,31 @@ TEST_P(TransformLevels, BilinearRunMatchesReference) {
   }
 }
 
+// Reads a pixel apart along a row are BilinearRun's with steps of 256 and
+// 0, at every level: runs into and out of every edge, every weight class,
+// lengths that leave SIMD tails.
+TEST_P(TransformLevels, BilinearRowIsTheRunOfWholeSteps) {
+  SetupTransformFunctions(GetParam());
+  std::mt19937 rng(15);
+  for (const auto& [w, h] : {std::pair{40, 7}, {2, 2}, {1, 5}, {9, 1}, {67, 3}}) {
+    const auto px = Pixels(rng, static_cast<std::size_t>(w) * h);
+    for (int run = 0; run < 300; ++run) {
+      const std::int32_t count = static_cast<std::int32_t>(rng() % 50);
+      const std::vector<std::int32_t> ys(static_cast<std::size_t>(count));
+      std::vector<std::int32_t> xs(ys.size());
+      for (std::int32_t i = 0; i < count; ++i) xs[static_cast<std::size_t>(i)] = 256 * i;
+      // Fractions of 0, of the edge classes and anywhere.
+      const std::int32_t frac = run % 3 == 0 ? 0 : run % 3 == 1 ? 255 : static_cast<std::int32_t>(rng() % 256);
+      const std::int32_t bx = 256 * (static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(w + 20)) - 10) + frac;
+      const std::int32_t by = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(256 * (h + 2))) - 256;
+      std::vector<TColor32> got(xs.size()), want(xs.size());
+      BilinearRow(px.data(), w, h, 0xA5C3E1F0u, bx, by, count, got.data());
+      BilinearRunReference(px.data(), w, h, 0xA5C3E1F0u, bx, by, xs.data(), ys.data(), count, want.data());
+      ASSERT_EQ(got, want) << w << "x" << h << " run " << run << " at " << bx << ", " << by;
+    }
+  }
+}
+
 // The row kernels of the resampler at every level: whole stretches, every
 // filter, widths that leave SIMD tails, all four draw paths' row forms.
 TEST_P(TransformLevels, StretchesMatchReference) {
