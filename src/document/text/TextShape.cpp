@@ -48,8 +48,9 @@ std::int32_t FirstTrue(std::int32_t n, Pred pred) {
 }
 
 // Drawing fits the font to each span in whole pixels, places it on a whole
-// pixel and anti-aliases its edges: at the coarsest zoom (96 dpi) the ink
-// may lie up to two pixels further out than the measured ink says.
+// pixel and anti-aliases its edges: at 96 dpi the ink of a short line may
+// lie up to two pixels further out than the measured ink says. A line that
+// would reach further is drawn smaller (see DrawSpans).
 constexpr float kInkSlack = 2 * 25.4f / 96;
 
 // Pixels around the drawn part of a new cache that are written in full:
