@@ -3,7 +3,9 @@
 // edges, the page sits in its middle while there is room, and what reaches
 // past the page shows whole, as the page itself paints it.
 #include <QDir>
+#include <QAbstractButton>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -176,6 +178,46 @@ TEST_P(LabelPreviewTest, BarsOnTheViewportAndNothingOverhangingCut) {
   }});
   Trigger(*form, "miFilePrintPreview");
   EXPECT_EQ(script.Answered(), 1);
+  EXPECT_TRUE(Errors.empty());
+}
+
+class LongLinePreviewTest : public MainFormFixture {};
+
+// A contents line far longer than its frame, right-aligned, spills left
+// over the desk; fitted and scrolled fully left, its first digit shows
+// whole, with desk before it.
+TEST_F(LongLinePreviewTest, FirstCharacterOfARightAlignedLineShows) {
+  MakeTemplates();
+  StoreSettings(true);
+  auto form = StartForm({PickTemplate(0)});
+  form->resize(1100, 700);
+  QString digits;
+  for (int i = 0; i < 100; ++i) digits += QChar(u'0' + (i + 1) % 10);
+  auto& contents = Child<QPlainTextEdit>(*form, "memContentsText");
+  QTest::keyClick(&contents, Qt::Key_A, Qt::ControlModifier);
+  TypeText(&contents, digits);
+  QTest::mouseClick(&Child<QAbstractButton>(*form, "btnContentsAlignRight"), Qt::LeftButton);
+  Trigger(*form, "miZoomZoomToWindow");
+  TdtpDocument& doc = form->Document();
+  doc.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+  QApplication::processEvents();
+
+  QWidget& view = *doc.viewport();
+  const QImage screen = form->grab(QRect(view.mapTo(form.get(), QPoint(0, 0)), view.size())).toImage();
+  // The line's rows, and the first column with ink in them.
+  const TRect r = doc.GetShape(kContentsIndex)->GetUpdateRect();
+  int first = -1;
+  for (int x = 0; x < screen.width() && first < 0; ++x)
+    for (int y = std::max(r.Top, 0); y < std::min(r.Bottom, screen.height()); ++y)
+      if (qGray(screen.pixel(x, y)) < 160) {
+        first = x;
+        break;
+      }
+  // Cut at the edge of the area the line reports, its ink would start
+  // right there, in the viewport's first column.
+  EXPECT_GE(r.Left, 0);
+  EXPECT_GT(first, r.Left + 1);
+  if (HasFailure()) screen.save(QStringLiteral(KDL_BINARY_DIR "/artefacts/long-line-preview.png"));
   EXPECT_TRUE(Errors.empty());
 }
 

@@ -5,7 +5,6 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -49,8 +48,9 @@ std::int32_t FirstTrue(std::int32_t n, Pred pred) {
 }
 
 // Drawing fits the font to each span in whole pixels, places it on a whole
-// pixel and anti-aliases its edges: at the coarsest zoom (96 dpi) the ink
-// may lie up to two pixels further out than the measured ink says.
+// pixel and anti-aliases its edges: at 96 dpi the ink of a short line may
+// lie up to two pixels further out than the measured ink says. A line that
+// would reach further is drawn smaller (see DrawSpans).
 constexpr float kInkSlack = 2 * 25.4f / 96;
 
 // Pixels around the drawn part of a new cache that are written in full:
@@ -140,13 +140,16 @@ double TdtpTextShape::FitFontToSpan(TFont& font, const std::u16string& text, dou
       font.SetHeight(-kMaxFontPixels);
     } else {
       const std::int32_t n = kMaxFontPixels - h;
-      const std::int32_t k =
-          FirstTrue(n, [&](std::int32_t k) { return !fits(measureAt(h + k)); });
+      const std::int32_t k = FirstTrue(n, [&](std::int32_t k) { return !fits(measureAt(h + k)); });
       font.SetHeight(k == n && fits(measureAt(kMaxFontPixels)) ? -kMaxFontPixels : -(h + k - 1));
     }
   }
-  e = TextExtent(font, q);
-  const double d = (tw - e.cx) / scale;
+  return AlignOffset(font, q, scale, span);
+}
+
+double TdtpTextShape::AlignOffset(const TFont& font, const QString& text, double scale,
+                                  const TdtpTextSpan& span) const {
+  const double d = (span.Width * scale - TextExtent(font, text).cx) / scale;
   if (Alignment() == 1) return d;
   if (Alignment() == 2) return d / 2;
   return 0;
@@ -168,19 +171,51 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
     const TPoint p = LocalToBitmapPoint(x, y);
     return QPoint(p.X, p.Y);
   };
+  // The ink reported for the layout, in whole pixels of the bitmap, and
+  // the spare pixel on each side that TextInkBounds' box holds.
+  const TFloatRect& reported = InkBounds();
+  const bool bounded = reported.Right > reported.Left && reported.Bottom > reported.Top;
+  const TDoublePoint r0 = LocalToBitmap(reported.Left, reported.Top);
+  const TDoublePoint r1 = LocalToBitmap(reported.Right, reported.Bottom);
+  QRect allowed(QPoint(static_cast<int>(std::floor(std::min(r0.X, r1.X))),
+                       static_cast<int>(std::floor(std::min(r0.Y, r1.Y)))),
+                QPoint(static_cast<int>(std::ceil(std::max(r0.X, r1.X))) - 1,
+                       static_cast<int>(std::ceil(std::max(r0.Y, r1.Y))) - 1));
+  allowed.adjust(-1, -1, 1, 1);
   for (const auto& span : Spans()) {
     const std::u16string text = span->Text();
     if (text.empty()) continue;
-    const double offset = FitFontToSpan(font, text, scale, *span);
-    const QPoint a = pixel(span->Left + offset, span->Top);
-    const QPoint b = pixel(span->Left + offset + span->Width, span->Top + span->Height);
-    if (b.x() <= a.x() || b.y() <= a.y()) continue;
     const QString q = QString::fromStdU16String(text);
-    const QRect box(a, QPoint(b.x() - 1, b.y() - 1));
+    double offset = FitFontToSpan(font, text, scale, *span);
+    QPoint a, b;
+    QRect ink;
     // The last glyph's ink may reach past the advances and a descender
     // below the descent: the clip takes the ink too.
-    QRect ink = TextInkBounds(font, q);
-    ink.translate(a.x(), a.y() + QFontMetrics(font.ToQFont()).ascent());
+    const auto place = [&] {
+      a = pixel(span->Left + offset, span->Top);
+      b = pixel(span->Left + offset + span->Width, span->Top + span->Height);
+      ink = TextInkBounds(font, q);
+      ink.translate(a.x(), a.y() + QFontMetrics(font.ToQFont()).ascent());
+    };
+    place();
+    // Whole pixels round the fitted em up as often as down, and a long line
+    // then spills past its span by more than any fixed margin of the
+    // reported ink covers: caches, repaints and the view's area stop at
+    // that ink, so the em steps down until the line's ink lies inside it.
+    const std::int32_t em = std::abs(font.Height());
+    if (bounded && !ink.isEmpty() && !allowed.contains(ink) && em > 1) {
+      const bool cell = font.Height() > 0;
+      const auto inside = [&](std::int32_t k) {
+        font.SetHeight(cell ? em - k : -(em - k));
+        offset = AlignOffset(font, q, scale, *span);
+        place();
+        return ink.isEmpty() || allowed.contains(ink);
+      };
+      // The probes leave the last one tried; at one pixel the line stays.
+      inside(FirstTrue(em - 1, inside));
+    }
+    if (b.x() <= a.x() || b.y() <= a.y()) continue;
+    const QRect box(a, QPoint(b.x() - 1, b.y() - 1));
     const QRect clip = box.united(ink);
     DrawText(view, box, DT_NOPREFIX, q, font, clip);
     drawn = drawn.united(clip);

@@ -9,6 +9,7 @@
 #include "platform/qt/Font.h"
 
 class QFontMetrics;
+class QString;
 
 namespace kdl {
 
@@ -43,6 +44,9 @@ class TdtpTextShape : public TdtpTextBaseShape {
   // horizontal offset (mm) that the alignment asks for.
   double FitFontToSpan(TFont& font, const std::u16string& text, double scale,
                        const TdtpTextSpan& span) const;
+  // The horizontal offset (mm) the alignment asks for of text in font.
+  double AlignOffset(const TFont& font, const QString& text, double scale,
+                     const TdtpTextSpan& span) const;
   // The rendering font PrepareRender set.
   const TFont& RenderFont() const { return renderFont_; }
   // The ink at the measuring resolution, grown by what drawing at another
