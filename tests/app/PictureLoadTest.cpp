@@ -64,10 +64,10 @@ struct Disk {
   double X, Y, Dx, Dy;
 };
 template <class Gray>
-Disk MeasureDisk(Gray gray, double x, double y, double reach) {
+Disk MeasureDisk(Gray gray, int w, int h, double x, double y, double reach) {
   double m = 0, mx = 0, my = 0, mxx = 0, myy = 0;
-  for (int py = static_cast<int>(y - reach); py <= static_cast<int>(y + reach); ++py)
-    for (int px = static_cast<int>(x - reach); px <= static_cast<int>(x + reach); ++px) {
+  for (int py = std::max(0, static_cast<int>(y - reach)); py <= std::min(h - 1, static_cast<int>(y + reach)); ++py)
+    for (int px = std::max(0, static_cast<int>(x - reach)); px <= std::min(w - 1, static_cast<int>(x + reach)); ++px) {
       const double d = 255 - gray(px, py);
       if (d < 40) continue;
       const double cx = px + 0.5, cy = py + 0.5;
@@ -114,8 +114,11 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
         SCOPED_TRACE(where);
         EXPECT_NEAR(d.Dx, d.Dy, 1.0) << "a circle stays a circle";
         EXPECT_NEAR(d.Dx, diameter * pxPerMm, 1 + 0.01 * diameter * pxPerMm);
-        EXPECT_NEAR(d.X, cx, 1.0);
-        EXPECT_NEAR(d.Y, cy, 1.0);
+        // Centred to half a picture pixel (an odd margin splits unevenly)
+        // and half a target pixel (the frame's edges round).
+        const double centred = 1 + 0.5 * mmPerPixel * pxPerMm;
+        EXPECT_NEAR(d.X, cx, centred);
+        EXPECT_NEAR(d.Y, cy, centred);
       };
 
       // On screen, zoomed to the window.
@@ -127,7 +130,9 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
       const double sy = form->DocumentOffset().height() + (top + fh / 2) * dpm;
       const double reach = diameter * dpm * 0.65;
       check("screen",
-            MeasureDisk([&](int x, int y) { return qGray(screen.pixel(x, y)); }, sx, sy, reach), dpm, sx, sy);
+            MeasureDisk([&](int x, int y) { return qGray(screen.pixel(x, y)); }, screen.width(), screen.height(), sx,
+                        sy, reach),
+            dpm, sx, sy);
       if (std::string(p.name) == "square.jpg" && (type == 0 || type == 3))
         screen.save(kArtefacts + QStringLiteral("/picture-square-template-%1.png").arg(type));
 
@@ -153,6 +158,7 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
 
       // In the PDF at 150 dpi, read back at 150 dpi.
       const auto pdf = scratch / "label.pdf";
+      std::filesystem::remove(pdf);  // no question about replacing it
       {
         ModalScript script({[&](QWidget& w) {
           Child<QComboBox>(w, "cmbQuality").setCurrentIndex(0);
@@ -170,8 +176,8 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
       const double pxPerMm = 150 / 25.4;
       const double px = (left + fw / 2) * pxPerMm, py = (top + fh / 2) * pxPerMm;
       check("PDF",
-            MeasureDisk([&](int x, int y) { return qGray(static_cast<QRgb>(page.At(x, y))); }, px, py,
-                        diameter * pxPerMm * 0.65),
+            MeasureDisk([&](int x, int y) { return qGray(static_cast<QRgb>(page.At(x, y))); }, page.Width,
+                        page.Height, px, py, diameter * pxPerMm * 0.65),
             pxPerMm, px, py);
     }
   }
