@@ -134,7 +134,7 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
                         sy, reach),
             dpm, sx, sy);
       if (std::string(p.name) == "square.jpg" && (type == 0 || type == 3))
-        screen.save(kArtefacts + QStringLiteral("/picture-square-template-%1.png").arg(type));
+        form->grab().save(kArtefacts + QStringLiteral("/picture-square-template-%1.png").arg(type));
 
       // The crop dialog opens on what the label shows; a picture of the
       // frame's own aspect shows whole, which opens the default band.
