@@ -25,20 +25,21 @@ const QString kArtefacts = QStringLiteral(KDL_BINARY_DIR "/artefacts");
 
 class PictureLoadTest : public MainFormFixture {
  protected:
-  std::unique_ptr<TMainForm> FormInLanguage(const std::string& language, bool wizard) {
-    MakeTemplates();
-    TSettings s;
-    s.RunWizardOnStartup = wizard;
-    s.Language = language;
-    SaveSettings(*OpenUserSettings(), s);
-    return StartForm(wizard ? std::vector<ModalScript::Step>{PickTemplate(3)} : std::vector<ModalScript::Step>{});
-  }
-  void LoadPicture(TMainForm& form, const std::filesystem::path& file, ModalScript::Step more = {}) {
-    ModalScript script(more ? std::vector<ModalScript::Step>{ChooseFile(file), more}
-                            : std::vector<ModalScript::Step>{ChooseFile(file)});
-    QTest::mouseClick(&Child<QPushButton>(form, "btnLoadImage"), Qt::LeftButton);
-    EXPECT_EQ(script.Answered(), more ? 2 : 1);
+  // The file chosen in the dialog that command brings up, then the other
+  // steps.
+  static void ChooseIn(const std::function<void()>& command, const std::filesystem::path& file,
+                       std::vector<ModalScript::Step> more = {}) {
+    more.insert(more.begin(), ChooseFile(file));
+    const int steps = static_cast<int>(more.size());
+    ModalScript script(std::move(more));
+    command();
+    EXPECT_EQ(script.Answered(), steps);
     EXPECT_EQ(script.Unexpected(), 0);
+  }
+  static void LoadPicture(TMainForm& form, const std::filesystem::path& file,
+                          std::vector<ModalScript::Step> more = {}) {
+    ChooseIn([&] { QTest::mouseClick(&Child<QPushButton>(form, "btnLoadImage"), Qt::LeftButton); }, file,
+             std::move(more));
   }
 };
 
@@ -234,7 +235,11 @@ TEST_F(PictureLoadTest, FilesThatDoNotOpenOrLoadAreNamedInTheUsersLanguage) {
   SetErrorDisplay(nullptr);  // the real box, answered below
   QDir().mkpath(kArtefacts);
   for (const Language& language : languages) {
-    auto form = FormInLanguage(language.name, true);
+    MakeTemplates();
+    TSettings settings;
+    settings.Language = language.name;
+    SaveSettings(*OpenUserSettings(), settings);
+    auto form = StartForm({PickTemplate(3)});
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(language.name) + ", " + c.file);
       const auto file = scratch / c.file;
@@ -250,13 +255,10 @@ TEST_F(PictureLoadTest, FilesThatDoNotOpenOrLoadAreNamedInTheUsersLanguage) {
           message->grab().toImage().save(kArtefacts + "/open-error-german.png");
         message->button(QMessageBox::Ok)->click();
       };
-      if (c.picture) {
-        LoadPicture(*form, file, box);
-      } else {
-        ModalScript script({ChooseFile(file), box});
-        Trigger(*form, "miFileOpenProject");
-        EXPECT_EQ(script.Answered(), 2);
-      }
+      if (c.picture)
+        LoadPicture(*form, file, {box});
+      else
+        ChooseIn([&] { Trigger(*form, "miFileOpenProject"); }, file, {box});
       EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.picture ? language.picture : language.project)))
           << shown.toStdString();
       EXPECT_EQ(shown.toStdString(), want);
