@@ -67,6 +67,7 @@ const std::array<TLanguageKey, kLanguageKeyCount> kLanguageKeys = {{
     {"Messages", "PrintingError", false},
     {"Messages", "PDFSavingError", false},
     {"Messages", "LoadingError", false},
+    {"Messages", "ImageLoadingError", false},
     {"Messages", "UnSupportedProjectVersion", false},
     {"Messages", "DocumentChanged", false},
     {"Messages", "DocumentChanged1", false},

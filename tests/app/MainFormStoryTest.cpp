@@ -94,7 +94,9 @@ TEST_F(MainFormStoryTest, ACDFrontFromTheWizardToThePrinter) {
   }
   auto* image = dynamic_cast<TdtpCropBitmapShape*>(doc.GetShape(kImageIndex));
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->CropRect().Right, 320);
+  // The 121 x 120 mm frame shows the middle 242 x 240 pixels, undistorted.
+  EXPECT_EQ(image->CropRect().Left, 39);
+  EXPECT_EQ(image->CropRect().Right, 281);
   EXPECT_EQ(image->CropRect().Bottom, 240);
 
   // Saved under a name outside ASCII: Ctrl+S asks for it, an untitled
@@ -140,7 +142,7 @@ TEST_F(MainFormStoryTest, ACDFrontFromTheWizardToThePrinter) {
   auto* again = dynamic_cast<TdtpCropBitmapShape*>(reopened.GetShape(kImageIndex));
   ASSERT_NE(again, nullptr);
   EXPECT_FALSE(again->IsEmpty());
-  EXPECT_EQ(again->CropRect().Right, 320);
+  EXPECT_EQ(again->CropRect().Right, 281);
   for (int i = 0; i < doc.ShapeCount(); ++i) {
     EXPECT_EQ(reopened.GetShape(i)->ClassName(), doc.GetShape(i)->ClassName());
     EXPECT_NEAR(reopened.GetShape(i)->DocLeft(), doc.GetShape(i)->DocLeft(), 1e-3);

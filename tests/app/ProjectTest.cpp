@@ -46,12 +46,11 @@ class ProjectTest : public test::ProjectFixture {
 };
 
 TEST_F(ProjectTest, OnlyVersion102OfTheInformationShapeOpens) {
-  const std::string twoLines =
-      Text("Messages", "LoadingError") + "\r\n" + Text("Messages", "UnSupportedProjectVersion");
+  const std::string twoLines = "\r\n" + Text("Messages", "UnSupportedProjectVersion");
   struct Case {
     const char* name;
     std::function<void(TdtpDocument&)> change;
-    std::string message;
+    std::string detail;
   };
   const Case refused[] = {
       {"v101.ovx", [](TdtpDocument& d) { dynamic_cast<TDtpProjectInfoShape*>(d.GetShape(0))->SetVersion(101); },
@@ -61,7 +60,7 @@ TEST_F(ProjectTest, OnlyVersion102OfTheInformationShapeOpens) {
       {"none.ovx", [](TdtpDocument& d) { dynamic_cast<TDtpProjectInfoShape*>(d.GetShape(0))->SetVersion(0); },
        twoLines},
       {"class.ovx", [](TdtpDocument& d) { d.DeleteShape(0); }, twoLines},
-      {"empty.ovx", [](TdtpDocument& d) { d.GetCurrentPage()->ClearShapes(); }, Text("Messages", "LoadingError")},
+      {"empty.ovx", [](TdtpDocument& d) { d.GetCurrentPage()->ClearShapes(); }, ""},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.name);
@@ -72,7 +71,7 @@ TEST_F(ProjectTest, OnlyVersion102OfTheInformationShapeOpens) {
     Errors.clear();
     EXPECT_FALSE(OpenProject(*doc, file));
     ASSERT_EQ(Errors.size(), 1u);
-    EXPECT_EQ(Errors[0], c.message);
+    EXPECT_EQ(Errors[0], Text("Messages", "LoadingError") + " \"" + file + "\"" + c.detail);
     EXPECT_FALSE(HasPage(*doc));
     EXPECT_FALSE(doc->Modified());
     EXPECT_EQ(ReadFile(file), bytes);

@@ -62,6 +62,23 @@ using TUndoLock = TDocumentBracket<&TdtpDocument::LockUndo, &TdtpDocument::Unloc
 
 std::filesystem::path DefaultImageFile() { return ProgramFolder() / "Resources" / "default.jpg"; }
 
+// What the user reads when a file did not open or load: the language's
+// sentence with the file's name, then the library's own words, if any.
+std::string FileErrorText(const char* key, const std::string& fileName, const std::string& detail = {}) {
+  std::string text = Localizer().GetString("Messages", key) + " \"" + fileName + "\"";
+  if (!detail.empty()) text += "\r\n" + detail;
+  return text;
+}
+
+// A file that could not be read at all is told apart from one whose bytes
+// are wrong (the sentence of damagedKey).
+std::string FailedFileText(const std::exception& e, const std::string& fileName, const char* damagedKey) {
+  std::error_code ec;
+  const bool unreadable = dynamic_cast<const EFOpenError*>(&e) != nullptr ||
+                          !std::filesystem::exists(std::filesystem::path(fileName), ec);
+  return FileErrorText(unreadable ? "FileOpenError" : damagedKey, fileName, e.what());
+}
+
 }  // namespace
 
 // ---- Builders ---------------------------------------------------------------------------
@@ -134,7 +151,7 @@ void AddImageShape(TdtpDocument& document, const std::string& fileName, const TS
   InitTemplateShape(*shape, tag);
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::path(fileName), ec)) {
-    throw EFOpenError(Localizer().GetString("Messages", "FileOpenError") + " \"" + fileName + "\"");
+    throw EFOpenError(FileErrorText("FileOpenError", fileName));
   }
   shape->Image().LoadFromFile(fileName);
   PlaceShape(document, *shape, rect);
@@ -216,7 +233,7 @@ void SetShapeVisible(TdtpDocument& document, int index, bool visible) {
 bool LoadImageIntoShape(TdtpDocument& document, int index, const std::string& fileName) {
   auto* shape = ShapeAs<TdtpCropBitmapShape>(document, index);
   if (!shape) return false;
-  bool taken = false;
+  bool taken = false, loaded = false;
   try {
     // Decoded once here, so that bytes the resource could not show never
     // replace the user's picture; the shape's resource, reading the same
@@ -227,13 +244,19 @@ bool LoadImageIntoShape(TdtpDocument& document, int index, const std::string& fi
     const TBitmap32* bitmap = probe->GetBitmap();
     if (!bitmap || bitmap->Empty()) throw ERasterError("The image \"" + fileName + "\" is empty");
     shape->Image().LoadFromFile(fileName);
-    taken = true;
+    taken = loaded = true;
   } catch (const std::exception& e) {
-    ShowError(e.what());
-    if (shape->IsEmpty()) shape->Image().LoadFromFile(DefaultImageFile());
+    ShowError(FailedFileText(e, fileName, "ImageLoadingError"));
+    if (shape->IsEmpty()) {
+      shape->Image().LoadFromFile(DefaultImageFile());
+      loaded = true;
+    }
   }
   shape->RestorePinned();
   shape->SetPreserveAspect(false);
+  // The frame stays where the template put it; a new picture fills it
+  // undistorted instead of being stretched to its aspect.
+  if (loaded) shape->FitCropRect();
   return taken;
 }
 
@@ -418,16 +441,15 @@ bool OpenProject(TdtpDocument& document, const std::string& fileName, const TPro
       ClearCurrentPage(document);
       document.LoadFromFile(fileName);
       if (!HasPage(document)) {
-        failure = texts.GetString("Messages", "LoadingError");
+        failure = FileErrorText("LoadingError", fileName);
       } else if (IsSupportedProject(document)) {
         SetScreenLineWidths(document);
         opened = true;
       } else {
-        failure = texts.GetString("Messages", "LoadingError") + "\r\n" +
-                  texts.GetString("Messages", "UnSupportedProjectVersion");
+        failure = FileErrorText("LoadingError", fileName, texts.GetString("Messages", "UnSupportedProjectVersion"));
       }
     } catch (const std::exception& e) {
-      failure = e.what();
+      failure = FailedFileText(e, fileName, "LoadingError");
     }
     // A file that did not open leaves no project, so that nothing of it can
     // be saved over the file later.

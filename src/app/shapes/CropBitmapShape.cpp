@@ -82,7 +82,7 @@ void TdtpCropBitmapShape::RestorePinned() {
   EndUpdate();
 }
 
-void TdtpCropBitmapShape::DefaultCropRect(TRect& rect) {
+void TdtpCropBitmapShape::FittedCropRect(TRect& rect, std::int32_t insetPercent) {
   TResourceAccess access(Image());
   TBitmap32* bitmap = CurrentBitmap();
   if (!bitmap) return;
@@ -95,11 +95,18 @@ void TdtpCropBitmapShape::DefaultCropRect(TRect& rect) {
   }
   const double s = std::min(bh / sh, bw / sw);
   const std::int32_t w = RoundInt(s * sw), h = RoundInt(s * sh);
-  const std::int32_t dx = RoundInt(w * 5.0 / 100), dy = RoundInt(h * 5.0 / 100);
+  const std::int32_t dx = RoundInt(w * insetPercent / 100.0), dy = RoundInt(h * insetPercent / 100.0);
   rect.Left = dx + (bitmap->Width() - w) / 2;
   rect.Top = dy + (bitmap->Height() - h) / 2;
   rect.Right = rect.Left + w - 2 * dx;
   rect.Bottom = rect.Top + h - 2 * dy;
+}
+
+void TdtpCropBitmapShape::DefaultCropRect(TRect& rect) { FittedCropRect(rect, 5); }
+
+void TdtpCropBitmapShape::FitCropRect() {
+  FittedCropRect(cropRect_, 0);
+  Update();
 }
 
 void TdtpCropBitmapShape::StretchCropped(TBitmap32& source, TBitmap32& target, const TRect& rect,

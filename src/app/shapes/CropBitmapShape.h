@@ -39,6 +39,10 @@ class TdtpCropBitmapShape : public TdtpSnapBitmap {
   // The largest rectangle of the frame's aspect that fits the bitmap, inset
   // by 5 % each way; rect is left alone without a bitmap.
   void DefaultCropRect(TRect& rect);
+  // Shows the picture undistorted, filling the frame: CropRect := the
+  // largest centred rectangle of the frame's aspect inside the bitmap.
+  // Nothing without a bitmap.
+  void FitCropRect();
   // Resizes target to width by height and stretches rect (clipped to the
   // source) over it, opaque and linear.
   static void StretchCropped(TBitmap32& source, TBitmap32& target, const TRect& rect, std::int32_t height,
@@ -62,6 +66,10 @@ class TdtpCropBitmapShape : public TdtpSnapBitmap {
   void ClearCaches() override;
 
  private:
+  // The largest centred rectangle of the frame's aspect inside the bitmap,
+  // inset by insetPercent of its size each way.
+  void FittedCropRect(TRect& rect, std::int32_t insetPercent);
+
   struct TIntermediate;
   // The crop resampled to the paint scale, kept across bands and repaints
   // of the same image, crop and scale; null until a paint needs one.
