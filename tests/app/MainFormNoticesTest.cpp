@@ -87,5 +87,27 @@ TEST_F(MainFormNoticesTest, SmallPaperAdviceIsTrueTurnedOrLarger) {
   EXPECT_TRUE(Errors.empty());
 }
 
+// Qt's page set-up draws its sample page in a font a quarter of the
+// dialog's point size: the program's pixel-sized font must not make that
+// negative ("QFont::setPointSizeF: Point size <= 0" on the console).
+std::vector<std::string> qtWarnings;
+void RecordWarning(QtMsgType, const QMessageLogContext&, const QString& message) {
+  qtWarnings.push_back(message.toStdString());
+}
+
+TEST_F(MainFormNoticesTest, PrinterSetupSetsNoNegativeFontSize) {
+  auto form = FormWithProject(0);
+  qtWarnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(RecordWarning);
+  ModalScript script({[](QWidget& w) {
+    w.grab().save(QString::fromStdString(::testing::TempDir() + "printer-setup.png"));
+    static_cast<QDialog&>(w).reject();
+  }});
+  QTest::mouseClick(&Child<QPushButton>(*form, "btnPrinterSetup"), Qt::LeftButton);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(script.Answered(), 1);
+  for (const std::string& message : qtWarnings) EXPECT_EQ(message.find("Point size"), std::string::npos) << message;
+}
+
 }  // namespace
 }  // namespace kdl::test
