@@ -94,7 +94,11 @@ TEST_F(WebLinksFallback, ShowsTheAddressWhenNothingOpensIt) {
   std::vector<QString> shown;
   auto note = [&](QWidget& w) {
     auto* box = qobject_cast<QMessageBox*>(&w);
-    ASSERT_NE(box, nullptr) << w.metaObject()->className();
+    if (box == nullptr) {
+      ADD_FAILURE() << "a message box was expected, not a " << w.metaObject()->className();
+      static_cast<QDialog&>(w).reject();
+      return;
+    }
     EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
     shown.push_back(box->text());
     if (HasFailure()) box->grab().save(QString::fromStdString(::testing::TempDir() + "weblink-box.png"));
