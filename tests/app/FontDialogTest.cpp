@@ -271,11 +271,14 @@ TEST_F(FontDialogTest, TheSampleShowsTheWholeTextAtLargeSizes) {
     title->SetFontSizePt(static_cast<float>(points));
     int inkWidth = 0;
     double advance = 0;
-    bool writingSystemShown = true;
+    bool writingSystemShown = true, overlap = true;
     Answer<QFontDialog>([&](QFontDialog& d) {
       auto* sample = d.findChild<QLineEdit*>("qt_fontDialog_sampleEdit");
       ASSERT_TRUE(sample);
       writingSystemShown = d.findChild<QComboBox*>()->isVisibleTo(&d);
+      auto* button = d.findChild<QPushButton*>("fontColorButton");
+      ASSERT_TRUE(button);
+      overlap = button->geometry().intersects(sample->geometry());
       QApplication::processEvents();
       const QImage shot = sample->grab().toImage();
       int left = shot.width(), right = -1;
@@ -293,6 +296,7 @@ TEST_F(FontDialogTest, TheSampleShowsTheWholeTextAtLargeSizes) {
     EditShapeFont(*doc, kTitleIndex);
     EXPECT_GT(inkWidth, advance * 0.9) << points << " pt";
     EXPECT_FALSE(writingSystemShown);
+    EXPECT_FALSE(overlap) << points << " pt: the colour button covers the sample";
   }
 }
 

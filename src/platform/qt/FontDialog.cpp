@@ -17,6 +17,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cstdlib>
@@ -187,12 +188,22 @@ void TFontDialog::FitSample() {
   // Qt's sample is as wide as the lists above it, and a large size showed
   // only the text's end: it grows to hold the whole text, as far as the
   // screen leaves room, and shows it from its start.
+  // Qt lets the layout ignore the sample's size, which then overlaps the
+  // colour button beside it.
+  sample_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   const QFontMetrics m(sample_->font());
   const QRect screen = this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
   const int margin = 2 * sample_->fontMetrics().averageCharWidth() + 8;
   sample_->setMinimumSize(std::min(m.horizontalAdvance(sample_->text()) + margin, screen.width() * 3 / 4),
                           std::min(m.height() + 8, screen.height() / 3));
   sample_->setCursorPosition(0);
+  // Long family names ("DejaVu Serif Condensed") stay readable however
+  // wide the sample grows.
+  if (familyList_)
+    familyList_->setMinimumWidth(familyList_->sizeHintForColumn(0) + 2 * familyList_->frameWidth() +
+                                 familyList_->verticalScrollBar()->sizeHint().width());
+  if (layout()) layout()->activate();
+  resize(size().expandedTo(minimumSizeHint()));
 }
 
 void TFontDialog::FollowFamily(const QFont& font) {
