@@ -73,7 +73,7 @@ bool TAboutDialog::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     try {
-      OpenHomepage();
+      OpenHomepage(this);
     } catch (...) {
       ShowCurrentException();
     }

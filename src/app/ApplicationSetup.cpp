@@ -5,6 +5,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
+#include <QScreen>
 #include <QTranslator>
 
 #include "app/shapes/ProjectInfoShape.h"
@@ -32,8 +33,14 @@ class TQtTranslator : public QTranslator {
 }  // namespace
 
 void SetApplicationFont() {
+  // Eleven pixels, given in points: Qt's own widgets derive sizes from the
+  // point size (the page set-up's sample text takes a quarter of it), which
+  // a font sized in pixels does not have.
+  constexpr double kPixels = 11;
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen && screen->logicalDotsPerInchY() > 0 ? screen->logicalDotsPerInchY() : 96;
   QFont font(QStringLiteral("Liberation Sans"));
-  font.setPixelSize(11);
+  font.setPointSizeF(kPixels * 72 / dpi);
   QApplication::setFont(font);
 }
 

@@ -13,7 +13,7 @@ struct TLanguageKey {
   bool Converted;  // "\n" in the value becomes a line break
 };
 
-inline constexpr std::size_t kLanguageKeyCount = 135;
+inline constexpr std::size_t kLanguageKeyCount = 138;
 extern const std::array<TLanguageKey, kLanguageKeyCount> kLanguageKeys;
 
 }  // namespace kdl

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -289,7 +288,7 @@ void TMainForm::CreateMenu() {
     QAction* item = miHelpCoverSeach_->addAction(QString::fromLatin1(site.Host));
     item->setObjectName(QStringLiteral("miHelpCoverSearch_") + QString::fromLatin1(site.Host));
     const QUrl url(QString::fromLatin1(site.Url));
-    connect(item, &QAction::triggered, this, [url] { Guarded([&] { QDesktopServices::openUrl(url); }); });
+    connect(item, &QAction::triggered, this, [this, url] { Guarded([&] { OpenWebAddress(url, this); }); });
   }
   AddAction(*miHelp_, "miHelpHomepage", &TMainForm::HomepageCommand);
   miHelp_->addSeparator();
@@ -586,6 +585,7 @@ void TMainForm::ApplyLanguage() {
   btnShowProcessHelp_->setToolTip(t("ShowProcessHelpHint"));
   cbPrintFoldLines_->setText(t("PrintFoldLines"));
   cbPrintCutLines_->setText(t("PrintCutLines"));
+  ShowCursorPosition();
 }
 
 void TMainForm::ArrangeDocumentPanel() {
@@ -724,7 +724,8 @@ std::string TMainForm::GetProjectTitle() {
 void TMainForm::UpdateStatusBar() {
   if (!HasPage(*document_)) {
     statusFileName_->clear();
-    statusCursor_->clear();
+    cursorMm_.reset();
+    ShowCursorPosition();
     return;
   }
   statusFileName_->setText(QStringLiteral(" ") + Text("MainForm", "FileName") + QStringLiteral(": ") +
@@ -865,21 +866,21 @@ void TMainForm::HelpContentsCommand() {
     throw Exception("The help contents \"" + DefaultHelpFile().string() + "\" cannot be found.");
 }
 
-void TMainForm::HomepageCommand() { OpenHomepage(); }
+void TMainForm::HomepageCommand() { OpenHomepage(this); }
 
 void TMainForm::ContactSupportCommand() {
   SendSupportMail(Localizer().GetString("Mail", "ContactSupportSubject"),
-                  Localizer().GetString("Mail", "ContactSupportAction"));
+                  Localizer().GetString("Mail", "ContactSupportAction"), this);
 }
 
 void TMainForm::SuggestFeatureCommand() {
   SendSupportMail(Localizer().GetString("Mail", "SuggestFeatureSubject"),
-                  Localizer().GetString("Mail", "SuggestFeatureAction"));
+                  Localizer().GetString("Mail", "SuggestFeatureAction"), this);
 }
 
 void TMainForm::ReportBugCommand() {
   SendSupportMail(Localizer().GetString("Mail", "ReportBugSubject"),
-                  Localizer().GetString("Mail", "ReportBugAction"));
+                  Localizer().GetString("Mail", "ReportBugAction"), this);
 }
 
 void TMainForm::AboutCommand() {
@@ -984,15 +985,23 @@ void TMainForm::PrintLinesClick(std::int32_t kind) {
 
 void TMainForm::DocumentMouseMove(QPoint point) {
   TdtpDocument& doc = *document_;
-  if (!HasPage(doc)) {
+  cursorMm_.reset();
+  if (HasPage(doc)) {
+    const TFloatPoint mm = doc.ScreenToDoc({static_cast<float>(point.x()), static_cast<float>(point.y())});
+    const TdtpPage* page = doc.GetCurrentPage();
+    cursorMm_.emplace(mm.X - page->DocLeft(), mm.Y - page->DocTop());
+  }
+  ShowCursorPosition();
+}
+
+void TMainForm::ShowCursorPosition() {
+  if (!cursorMm_) {
     statusCursor_->clear();
     return;
   }
-  const TFloatPoint mm = doc.ScreenToDoc({static_cast<float>(point.x()), static_cast<float>(point.y())});
-  const TdtpPage* page = doc.GetCurrentPage();
-  const double x = mm.X - page->DocLeft(), y = mm.Y - page->DocTop();
   statusCursor_->setText(QStringLiteral(" ") + Text("MainForm", "Cursor") + QStringLiteral(": x =") +
-                         OneDecimal(x, 6) + QStringLiteral("; y =") + OneDecimal(y, 6));
+                         OneDecimal(cursorMm_->first, 6) + QStringLiteral("; y =") +
+                         OneDecimal(cursorMm_->second, 6));
 }
 
 // ---- Events ------------------------------------------------------------------------------------
@@ -1001,6 +1010,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (document_ && watched == document_->viewport() && event->type() == QEvent::MouseMove) {
     const QPoint point = static_cast<QMouseEvent*>(event)->position().toPoint();
     Guarded([&] { DocumentMouseMove(point); });
+  } else if (document_ && watched == document_->viewport() && event->type() == QEvent::Leave) {
+    cursorMm_.reset();
+    ShowCursorPosition();
   } else if (watched == pnlDocument_ && event->type() == QEvent::Resize && document_) {
     Guarded([&] {
       TKeepModified keep(*document_);

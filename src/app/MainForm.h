@@ -10,7 +10,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "app/Settings.h"
 #include "app/project/DtpHelper.h"
@@ -157,6 +159,9 @@ class TMainForm : public QMainWindow {
   void cbDoNotUseImageClick();
   void PrintLinesClick(std::int32_t kind);
   void DocumentMouseMove(QPoint point);
+  // The cursor's place on the page in the current language; empty while
+  // the mouse is off the page's view.
+  void ShowCursorPosition();
 
   TProjectHooks Hooks();
   int ScreenDpi() const;
@@ -206,6 +211,7 @@ class TMainForm : public QMainWindow {
   // Status bar panels.
   QLabel* statusFileName_;
   QLabel* statusCursor_;
+  std::optional<std::pair<double, double>> cursorMm_;
 
   // Menus.
   QMenu* miFile_;

@@ -1,6 +1,10 @@
 #include "app/WebLinks.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QMessageBox>
+
+#include <functional>
 
 #include "app/Localizer.h"
 #include "app/VersionInfo.h"
@@ -13,6 +17,19 @@ QByteArray Encode(const std::string& text) {
   // Only the unreserved characters stay: space is %20 and "+" is %2B, as
   // mailto URLs want them (a "+" would read as a space).
   return QUrl::toPercentEncoding(QString::fromStdString(text));
+}
+
+// Without a browser or mail program the desktop only complains on the
+// console: the user is shown what to copy instead.
+bool OpenOrShow(const QUrl& url, const std::function<QString()>& shown, QWidget* parent) {
+  if (QDesktopServices::openUrl(url)) return true;
+  QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), shown(), QMessageBox::Ok,
+                  parent);
+  box.setObjectName(QStringLiteral("WebLinkNotOpened"));
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  box.exec();
+  return false;
 }
 
 }  // namespace
@@ -37,11 +54,24 @@ QUrl SupportMailUrl(const std::string& address, const TSupportMail& mail) {
   return QUrl::fromEncoded(url, QUrl::StrictMode);
 }
 
-bool SendSupportMail(const std::string& subjectText, const std::string& actionText) {
+bool SendSupportMail(const std::string& subjectText, const std::string& actionText, QWidget* parent) {
   const TSupportMail mail = ComposeSupportMail(subjectText, actionText, GetOSVersionText());
-  return QDesktopServices::openUrl(SupportMailUrl(version::SupportEmail, mail));
+  return OpenOrShow(
+      SupportMailUrl(version::SupportEmail, mail),
+      [&] {
+        return Localizer().Text("WebLinks", "NoMailProgram") + QStringLiteral("\n\n") +
+               QString::fromLatin1(version::SupportEmail) + QStringLiteral("\n") +
+               Localizer().Text("WebLinks", "Subject") + QStringLiteral(" ") + QString::fromStdString(mail.Subject);
+      },
+      parent);
 }
 
-bool OpenHomepage() { return QDesktopServices::openUrl(QUrl(QString(version::HomepageUrl))); }
+bool OpenWebAddress(const QUrl& url, QWidget* parent) {
+  return OpenOrShow(
+      url, [&] { return Localizer().Text("WebLinks", "NoBrowser") + QStringLiteral("\n\n") + url.toString(); },
+      parent);
+}
+
+bool OpenHomepage(QWidget* parent) { return OpenWebAddress(QUrl(QString(version::HomepageUrl)), parent); }
 
 }  // namespace kdl

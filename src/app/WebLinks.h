@@ -1,8 +1,11 @@
 // Mail to the product's support and its home page, opened through the
-// desktop's handlers.
+// desktop's handlers; where the desktop has none, a message box shows the
+// address to copy.
 #pragma once
 
 #include <QUrl>
+
+class QWidget;
 
 #include <string>
 
@@ -23,9 +26,15 @@ TSupportMail ComposeSupportMail(const std::string& subjectText, const std::strin
 // percent-encoded as UTF-8, so that no character of theirs ends a field.
 QUrl SupportMailUrl(const std::string& address, const TSupportMail& mail);
 
-// Opens a mail to the support address in the user's mail program.
-bool SendSupportMail(const std::string& subjectText, const std::string& actionText);
+// Opens a mail to the support address in the user's mail program. False
+// when the desktop could not, after the address and subject were shown.
+bool SendSupportMail(const std::string& subjectText, const std::string& actionText,
+                     QWidget* parent = nullptr);
 
-bool OpenHomepage();
+// Opens a web address in the user's browser. False when the desktop could
+// not, after the address was shown.
+bool OpenWebAddress(const QUrl& url, QWidget* parent = nullptr);
+
+bool OpenHomepage(QWidget* parent = nullptr);
 
 }  // namespace kdl

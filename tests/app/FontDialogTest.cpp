@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFontDialog>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QListView>
@@ -14,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -26,6 +30,7 @@
 #include "foundation/Storage.h"
 #include "foundation/Stream.h"
 #include "platform/qt/FontDialog.h"
+#include "platform/qt/GlyphOutlines.h"
 #include "raster/Bitmap32.h"
 
 namespace kdl {
@@ -47,31 +52,30 @@ void Answer(std::function<void(T&)> act, int tries = 200) {
 struct FcStyle {
   int Weight = 0;
   int Slant = 0;
+  std::string File;
 };
 
-// fontconfig's own listing of a family: every name of each style with its
-// weight and slant.
+std::vector<std::string> Split(const std::string& text, char by) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, by);) out.push_back(part);
+  return out;
+}
+
+// fontconfig's own listing of a family: each face under the style name it
+// has in that family (the style beside the family's name, where a face
+// names several), with its weight, slant and file.
 std::map<std::string, FcStyle> FcListStyles(const std::string& family) {
   std::map<std::string, FcStyle> out;
-  std::istringstream lines(test::RunCommand("fc-list '" + family + "' style weight slant"));
+  std::istringstream lines(
+      test::RunCommand("fc-list --format '%{family}|%{style}|%{weight}|%{slant}|%{file}\\n' '" + family + "'"));
   for (std::string line; std::getline(lines, line);) {
-    FcStyle s;
-    std::vector<std::string> names;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, ':');) {
-      const auto eq = field.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = field.substr(0, eq), value = field.substr(eq + 1);
-      if (key == "style") {
-        std::istringstream list(value);
-        for (std::string n; std::getline(list, n, ',');) names.push_back(n);
-      } else if (key == "weight") {
-        s.Weight = std::stoi(value);
-      } else if (key == "slant") {
-        s.Slant = std::stoi(value);
-      }
-    }
-    for (const std::string& n : names) out[n] = s;
+    const std::vector<std::string> fields = Split(line, '|');
+    if (fields.size() != 5) continue;
+    const std::vector<std::string> families = Split(fields[0], ','), styles = Split(fields[1], ',');
+    const auto k = static_cast<std::size_t>(std::find(families.begin(), families.end(), family) - families.begin());
+    if (styles.empty()) continue;
+    out[styles[k < styles.size() ? k : 0]] = {std::stoi(fields[2]), std::stoi(fields[3]), fields[4]};
   }
   return out;
 }
@@ -165,6 +169,135 @@ TEST_F(FontDialogTest, ANewSizeKeepsAnUprightBookFaceUpright) {
   ASSERT_TRUE(EditShapeFont(*doc, kTitleIndex));
   EXPECT_EQ(title->GetFontName(), "Liberation Sans");
   EXPECT_EQ(title->GetFontStyle(), 0) << picked.toStdString();
+}
+
+// The rows of a list that the user sees, in order.
+QStringList Shown(const QListView& list) {
+  QStringList out;
+  for (int r = 0; r < list.model()->rowCount(); ++r)
+    if (!list.isRowHidden(r)) out << list.model()->index(r, 0).data().toString();
+  return out;
+}
+
+void Pick(QListView& list, const QString& text) {
+  const QModelIndexList found = list.model()->match(list.model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                    Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  ASSERT_EQ(found.size(), 1) << text.toStdString();
+  list.setCurrentIndex(found[0]);
+}
+
+void SaveShot(QWidget& w, const std::string& name) {
+  if (::testing::Test::HasFailure() || std::getenv("KDL_KEEP_SCREENSHOTS"))
+    w.grab().save(QString::fromStdString(::testing::TempDir() + name));
+}
+
+// A face keeps only a family name, bold and italic: the dialog offers in
+// each family the styles those bring back, and the other widths stand as
+// families of their own. What the sample shows (its advance at an em of
+// 1000) is the face the label draws, the file fontconfig lists under that
+// family and style, with the bits of fontconfig's weight and slant; the
+// dialog reopens on it.
+TEST_F(FontDialogTest, OffersOnlyStylesTheLabelDrawsAsShown) {
+  ASSERT_TRUE(CreateCDFrontTemplate(*doc));
+  TdtpTextBaseShape* title = Title();
+  const std::map<QString, QStringList> offered{
+      {"DejaVu Sans", {"Bold", "Bold Oblique", "Book", "Oblique"}},
+      {"DejaVu Sans Condensed", {"Bold", "Bold Oblique", "Book", "Oblique"}},
+      {"DejaVu Serif Condensed", {"Bold", "Bold Italic", "Book", "Italic"}},
+      {"Liberation Sans", {"Bold", "Bold Italic", "Italic", "Regular"}}};
+  const QString sampleText = "AaBbYyZz";
+  for (const auto& [family, styles] : offered) {
+    const std::string fam = family.toStdString();
+    const auto listed = FcListStyles(fam);
+    for (const QString& style : styles) {
+      const std::string what = fam + " " + style.toStdString();
+      title->SetFontName("Liberation Serif");
+      title->SetFontStyle(0);
+      QStringList shown;
+      double sampleAdvance = 0;
+      Answer<QFontDialog>([&](QFontDialog& d) {
+        const QList<QListView*> lists = d.findChildren<QListView*>();
+        ASSERT_GE(lists.size(), 2);
+        Pick(*lists[0], family);
+        shown = Shown(*lists[1]);
+        shown.sort();
+        Pick(*lists[1], style);
+        QFont f = d.currentFont();
+        f.setPixelSize(TOutlineFace::kEm);
+        f.setHintingPreference(QFont::PreferNoHinting);
+        f.setKerning(false);
+        sampleAdvance = QFontMetricsF(f).horizontalAdvance(sampleText);
+        if (style == styles.front()) SaveShot(d, "font-dialog-" + fam + ".png");
+        d.accept();
+      });
+      ASSERT_TRUE(EditShapeFont(*doc, kTitleIndex));
+      EXPECT_EQ(shown, styles) << fam;
+      EXPECT_EQ(title->GetFontName(), fam);
+      const auto it = listed.find(style.toStdString());
+      ASSERT_NE(it, listed.end()) << what;
+      const TFontStyles bits = (it->second.Weight >= 180 ? fsBold : 0) | (it->second.Slant != 0 ? fsItalic : 0);
+      EXPECT_EQ(title->GetFontStyle(), bits) << what;
+
+      auto face = TOutlineFace::Open(fam, (bits & fsBold) != 0, (bits & fsItalic) != 0);
+      ASSERT_TRUE(face) << what;
+      EXPECT_EQ(face->FileName(), it->second.File) << what;
+      double labelAdvance = 0;
+      for (const QChar c : sampleText) {
+        TNativeGlyph g;
+        ASSERT_TRUE(face->GetGlyph(c.unicode(), g));
+        labelAdvance += g.Metrics.CellIncX;
+      }
+      EXPECT_NEAR(sampleAdvance, labelAdvance, labelAdvance * 0.005) << what;
+
+      QString reopened;
+      Answer<QFontDialog>([&](QFontDialog& d) {
+        reopened = d.currentFont().family() + "/" + d.currentFont().styleName();
+        d.reject();
+      });
+      EditShapeFont(*doc, kTitleIndex);
+      EXPECT_EQ(reopened, family + "/" + style);
+    }
+  }
+}
+
+// At a title's size the sample still shows the whole text, from its first
+// letter to its last; the writing system, which Qt names in English only,
+// is not offered.
+TEST_F(FontDialogTest, TheSampleShowsTheWholeTextAtLargeSizes) {
+  ASSERT_TRUE(CreateCDFrontTemplate(*doc));
+  TdtpTextBaseShape* title = Title();
+  title->SetFontName("DejaVu Sans");
+  for (const int points : {12, 36, 72}) {
+    title->SetFontSizePt(static_cast<float>(points));
+    int inkWidth = 0;
+    double advance = 0;
+    bool writingSystemShown = true, overlap = true;
+    Answer<QFontDialog>([&](QFontDialog& d) {
+      auto* sample = d.findChild<QLineEdit*>("qt_fontDialog_sampleEdit");
+      ASSERT_TRUE(sample);
+      writingSystemShown = d.findChild<QComboBox*>()->isVisibleTo(&d);
+      auto* button = d.findChild<QPushButton*>("fontColorButton");
+      ASSERT_TRUE(button);
+      overlap = button->geometry().intersects(sample->geometry());
+      QApplication::processEvents();
+      const QImage shot = sample->grab().toImage();
+      int left = shot.width(), right = -1;
+      for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+          if (qGray(shot.pixel(x, y)) < 100) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+          }
+      inkWidth = right - left + 1;
+      advance = QFontMetricsF(sample->font()).horizontalAdvance(sample->text());
+      SaveShot(d, "font-dialog-" + std::to_string(points) + "pt.png");
+      d.reject();
+    });
+    EditShapeFont(*doc, kTitleIndex);
+    EXPECT_GT(inkWidth, advance * 0.9) << points << " pt";
+    EXPECT_FALSE(writingSystemShown);
+    EXPECT_FALSE(overlap) << points << " pt: the colour button covers the sample";
+  }
 }
 
 // Pixels of the image within tolerance of colour.

@@ -6,6 +6,10 @@
 
 #include <string>
 
+#include <QLabel>
+#include <QMenu>
+
+#include "MainFormTesting.h"
 #include "app/Localizer.h"
 #include "app/VersionInfo.h"
 #include "app/WebLinks.h"
@@ -70,6 +74,63 @@ TEST(WebLinks, HomepageOpensInTheBrowser) {
   EXPECT_TRUE(OpenHomepage());
   ASSERT_EQ(recorder.urls.size(), 1);
   EXPECT_EQ(recorder.urls[0].toString().toStdString(), version::HomepageUrl);
+}
+
+// With no browser or mail program (no handler on the offscreen desktop),
+// every web and mail item of the help menu and the About box's link shows
+// the address, or the mail address and subject, as text to select, in the
+// user's language.
+class WebLinksFallback : public test::MainFormFixture {};
+
+TEST_F(WebLinksFallback, ShowsTheAddressWhenNothingOpensIt) {
+  MakeTemplates();
+  TSettings settings;
+  settings.RunWizardOnStartup = false;
+  settings.Language = "German";
+  SaveSettings(*OpenUserSettings(), settings);
+  auto form = StartForm();
+  ASSERT_EQ(Localizer().GetString("WebLinks", "Subject"), "Betreff:");
+
+  std::vector<QString> shown;
+  auto note = [&](QWidget& w) {
+    auto* box = qobject_cast<QMessageBox*>(&w);
+    if (box == nullptr) {
+      ADD_FAILURE() << "a message box was expected, not a " << w.metaObject()->className();
+      static_cast<QDialog&>(w).reject();
+      return;
+    }
+    EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
+    shown.push_back(box->text());
+    if (HasFailure()) box->grab().save(QString::fromStdString(::testing::TempDir() + "weblink-box.png"));
+    box->accept();
+  };
+  test::ModalScript script({note, note, note, note, note, note, note,
+                            [](QWidget& about) {
+                              // The click opens a box of its own: answered by the script's next step.
+                              QTimer::singleShot(0, &about, [&about] {
+                                QTest::mouseClick(&test::Child<QLabel>(about, "txtOfficialSiteURL"), Qt::LeftButton);
+                                static_cast<QDialog&>(about).accept();
+                              });
+                            },
+                            note});
+  for (const char* item : {"miHelpContactSupport", "miHelpSuggestFeature", "miHelpReportBug", "miHelpHomepage"})
+    Trigger(*form, item);
+  for (QAction* search : form->findChild<QMenu*>("miHelpCoverSeach")->actions()) search->trigger();
+  Trigger(*form, "miHelpAbout");
+  EXPECT_EQ(script.Answered(), 9);
+  ASSERT_EQ(shown.size(), 8u);
+
+  const QString product = QString::fromStdString(VersionInfo().ProductName);
+  const char* subjects[] = {"ContactSupportSubject", "SuggestFeatureSubject", "ReportBugSubject"};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(shown[i], Localizer().Text("WebLinks", "NoMailProgram") + "\n\n" + version::SupportEmail +
+                            "\nBetreff: " + product + " " + Localizer().Text("Mail", subjects[i]));
+  const QString browser = Localizer().Text("WebLinks", "NoBrowser") + "\n\n";
+  EXPECT_EQ(shown[3], browser + version::HomepageUrl);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[4 + i], browser + kCoverSearchSites[i].Url);
+  EXPECT_EQ(shown[7], browser + version::HomepageUrl);
+  EXPECT_TRUE(shown[3].startsWith("Es konnte kein Webbrowser")) << shown[3].toStdString();
+  EXPECT_TRUE(Errors.empty());
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // style is chosen from weight and slant as fontconfig gives them, never by
 // a style's name, since faces name their upright style "Book", "Roman" or
 // "Regular" alike; what the user picked comes back as bold, italic,
-// underline and strike-out.
+// underline and strike-out. Only the styles those bits bring back are
+// offered, so that the label draws what the sample shows.
 #pragma once
 
 #include <QColor>
@@ -12,6 +13,7 @@
 
 #include "platform/FontStyles.h"
 
+class QListView;
 class QPushButton;
 class QLineEdit;
 
@@ -25,8 +27,9 @@ struct TFontChoice {
   std::int32_t Color = 0;
 };
 
-// The family's style whose weight and slant are nearest to bold / italic
-// at normal width; empty when fontconfig knows no style of the family.
+// Of the family's styles that its name, bold and italic bring back when a
+// label is drawn, the one nearest to bold / italic; empty when fontconfig
+// knows no style of the family.
 QString StyleForWeightAndSlant(const QString& family, bool bold, bool italic);
 
 // Bold and italic as fontconfig's weight and slant of a family's style
@@ -54,6 +57,8 @@ class TFontDialog : public QFontDialog {
   // Another family keeps the weight and slant of the style chosen before
   // where it has no style of the same name.
   void FollowFamily(const QFont& font);
+  void HideUnkeptStyles();
+  void FitSample();
 
   QString family_;
   QString style_;
@@ -64,6 +69,8 @@ class TFontDialog : public QFontDialog {
   QColor color_ = Qt::black;
   QPushButton* colorButton_ = nullptr;
   QLineEdit* sample_ = nullptr;
+  QListView* familyList_ = nullptr;
+  QListView* styleList_ = nullptr;
 };
 
 }  // namespace kdl

@@ -180,22 +180,18 @@ std::string SubstituteFamily(const std::string& family) {
   return family;
 }
 
-std::unique_ptr<TOutlineFace> TOutlineFace::Open(const std::string& family, bool bold,
-                                                 bool italic, std::string* error) {
-  auto fail = [&](const std::string& why) -> std::unique_ptr<TOutlineFace> {
+TFaceLocation FindFace(const std::string& family, bool bold, bool italic, std::string* error) {
+  auto fail = [&](const std::string& why) {
     if (error) *error = why;
-    return nullptr;
+    return TFaceLocation{};
   };
   if (family.empty()) return fail("empty font family");
   std::lock_guard<std::mutex> lock(FreeTypeMutex());
   if (!FcInit()) return fail("fontconfig cannot start");
-  if (!FreeTypeLibrary()) return fail("FreeType cannot start");
 
   // Ask for the family itself first; a Windows core name that fontconfig
   // does not know falls back to its metric-compatible substitute.
-  std::string file;
-  int index = 0;
-  std::string matchedFamily;
+  TFaceLocation found;
   for (const std::string& candidate : {family, SubstituteFamily(family)}) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(candidate.c_str()));
@@ -209,22 +205,26 @@ std::unique_ptr<TOutlineFace> TOutlineFace::Open(const std::string& family, bool
     FcPatternDestroy(pattern);
     if (!match) continue;
     FcChar8* path = nullptr;
-    FcChar8* fam = nullptr;
     FcBool scalable = FcFalse;
     if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path &&
         (FcPatternGetBool(match, FC_SCALABLE, 0, &scalable) != FcResultMatch || scalable)) {
-      const std::string matchedFile = reinterpret_cast<const char*>(path);
-      int idx = 0;
-      FcPatternGetInteger(match, FC_INDEX, 0, &idx);
-      std::string famName;
-      if (FcPatternGetString(match, FC_FAMILY, 0, &fam) == FcResultMatch && fam)
-        famName = reinterpret_cast<const char*>(fam);
-      const bool exact = Lower(famName) == Lower(candidate);
-      if (file.empty() || exact) {
-        file = matchedFile;
-        index = idx;
-        matchedFamily = famName;
+      TFaceLocation at;
+      at.File = reinterpret_cast<const char*>(path);
+      FcPatternGetInteger(match, FC_INDEX, 0, &at.Index);
+      // A face may carry several family names ("DejaVu Sans" and its
+      // "DejaVu Sans Condensed"); any of them is the family asked for.
+      bool exact = false;
+      FcChar8* fam = nullptr;
+      for (int k = 0; FcPatternGetString(match, FC_FAMILY, k, &fam) == FcResultMatch && fam; ++k) {
+        const std::string name = reinterpret_cast<const char*>(fam);
+        if (k == 0) at.Family = name;
+        if (Lower(name) == Lower(candidate)) {
+          at.Family = name;
+          exact = true;
+          break;
+        }
       }
+      if (found.File.empty() || exact) found = at;
       if (exact) {
         FcPatternDestroy(match);
         break;
@@ -232,11 +232,25 @@ std::unique_ptr<TOutlineFace> TOutlineFace::Open(const std::string& family, bool
     }
     FcPatternDestroy(match);
   }
-  if (file.empty()) return fail("no installed font matches \"" + family + "\"");
+  if (found.File.empty()) return fail("no installed font matches \"" + family + "\"");
+  return found;
+}
+
+std::unique_ptr<TOutlineFace> TOutlineFace::Open(const std::string& family, bool bold,
+                                                 bool italic, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<TOutlineFace> {
+    if (error) *error = why;
+    return nullptr;
+  };
+  const TFaceLocation at = FindFace(family, bold, italic, error);
+  if (at.File.empty()) return nullptr;
+  const std::string& file = at.File;
+  std::lock_guard<std::mutex> lock(FreeTypeMutex());
+  if (!FreeTypeLibrary()) return fail("FreeType cannot start");
 
   std::unique_ptr<TOutlineFace> result(new TOutlineFace);
   result->impl_ = std::make_unique<Impl>();
-  if (FT_New_Face(FreeTypeLibrary(), file.c_str(), index, &result->impl_->face) != 0) {
+  if (FT_New_Face(FreeTypeLibrary(), file.c_str(), at.Index, &result->impl_->face) != 0) {
     result->impl_->face = nullptr;
     return fail("cannot load font file " + file);
   }
@@ -254,7 +268,7 @@ std::unique_ptr<TOutlineFace> TOutlineFace::Open(const std::string& family, bool
     result->descent_ = static_cast<std::int32_t>(std::lround(-face->descender * s));
   }
   result->fileName_ = file;
-  result->familyName_ = matchedFamily;
+  result->familyName_ = at.Family;
   return result;
 }
 

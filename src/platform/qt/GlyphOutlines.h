@@ -81,6 +81,16 @@ class TOutlineFace {
   std::string familyName_;
 };
 
+// Where the face that TOutlineFace::Open takes lies: its file, the face's
+// index in it and the family name it matched under; an empty file when
+// none, with the reason in *error.
+struct TFaceLocation {
+  std::string File;
+  int Index = 0;
+  std::string Family;
+};
+TFaceLocation FindFace(const std::string& family, bool bold, bool italic, std::string* error = nullptr);
+
 // The family that fontconfig should look for: Windows core font names map
 // to their metric-compatible free faces.
 std::string SubstituteFamily(const std::string& family);
