@@ -13,7 +13,8 @@ namespace kdl {
 inline constexpr std::int64_t kBandPixelLimit = 1920001;
 
 // The most bytes of shapes' render caches a print keeps between shapes
-// when the document does not keep its caches.
+// when the document does not keep its caches: room for a label's own few
+// caches, each then drawn once, while a page of hundreds stays small.
 inline constexpr std::int64_t kPrintCacheBudget = std::int64_t{32} << 20;
 
 // 150 dpi in pixels per mm.
