@@ -25,6 +25,17 @@ struct TdtpInkReport {
   std::int32_t Margin = 0;
 };
 
+class TdtpShape;
+
+// Told of each shape that a paint has drawn, once it is done with it.
+class TdtpPaintWatcher {
+ public:
+  virtual void Drawn(TdtpShape& shape) = 0;
+
+ protected:
+  ~TdtpPaintWatcher() = default;
+};
+
 struct TdtpPaintInfo {
   TDeviceType Device = dtScreen;
   // A new cache is cleared to it; also the cache's outer colour.
@@ -52,6 +63,8 @@ struct TdtpPaintInfo {
   // Where set, content that knows where it draws narrows the report, which
   // starts as the whole target written; content that does not leaves it.
   TdtpInkReport* Ink = nullptr;
+  // Where set, hears of every shape of the tree drawn, after its subtree.
+  TdtpPaintWatcher* Watcher = nullptr;
 };
 
 // The most pixels one render cache may have. A larger request is rendered

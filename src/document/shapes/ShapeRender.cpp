@@ -105,6 +105,7 @@ void TdtpShape::Paint(TBitmap32& target, const TFloatRect& viewRect, bool localO
   // 3. Cached path.
   if (NeedsCache()) {
     PaintCached(target, viewRect, localOnly, info);
+    if (info.Watcher) info.Watcher->Drawn(*this);
     return;
   }
 
@@ -118,6 +119,7 @@ void TdtpShape::Paint(TBitmap32& target, const TFloatRect& viewRect, bool localO
   }
   RenderContent(target, local, info);
   if (info.Device == dtScreen) PaintOverlay(target, local);
+  if (info.Watcher) info.Watcher->Drawn(*this);
 }
 
 bool TdtpShape::MeetsView(const TFloatRect& viewRect, bool localOnly) const {

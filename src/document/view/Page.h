@@ -13,6 +13,7 @@
 
 #include "document/shapes/DocumentServices.h"
 #include "document/shapes/Shape.h"
+#include "document/view/PagePrinting.h"
 
 class QPainter;
 
@@ -99,9 +100,11 @@ class TdtpPage : public TdtpShape {
   // Prints the page into rect (device pixels) of surface at dpm device
   // pixels per mm (0: fit rect), turned by rotation quarter turns (1
   // counter-clockwise, 2 half, 3 clockwise), mirrored left-right and
-  // top-bottom on the device; in bands of fewer than kBandPixelLimit pixels.
+  // top-bottom on the device; in bands of fewer than kBandPixelLimit pixels,
+  // keeping at most cacheBudget bytes of the shapes' caches between shapes
+  // unless the document keeps its caches.
   void PrintPage(TPrintSurface& surface, const TRect& rect, float dpm, int rotation,
-                 bool mirrorRows, bool flipRows);
+                 bool mirrorRows, bool flipRows, std::int64_t cacheBudget = kPrintCacheBudget);
   // The same at 150 dpi.
   void PrintPage150(TPrintSurface& surface, const TRect& rect, int rotation, bool mirrorRows,
                     bool flipRows);

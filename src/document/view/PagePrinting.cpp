@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,8 +34,18 @@ std::int64_t Area(const TRect& r) {
   return static_cast<std::int64_t>(r.Width()) * static_cast<std::int64_t>(r.Height());
 }
 
+// Bytes of the render caches of a shape and its subtree.
+std::int64_t CacheBytes(const TdtpShape& shape) {
+  std::int64_t bytes = 0;
+  if (const TBitmap32* cache = shape.Cache())
+    bytes = Area(cache->BoundsRect()) * std::int64_t{sizeof(TColor32)};
+  for (int i = 0; i < shape.GetShapeCount(); ++i)
+    if (const TdtpShape* child = shape.GetShape(i)) bytes += CacheBytes(*child);
+  return bytes;
+}
+
 // One page's job: the fixed values every band shares.
-class TBandPrinter {
+class TBandPrinter final : public TdtpPaintWatcher {
  public:
   TBandPrinter(TdtpPage& page, TPrintSurface& surface, const TRect& pageRect, const TRect& d,
                const TRect& s, float dpm, int rotation, bool mirrorRows, bool flipRows,
@@ -44,8 +55,12 @@ class TBandPrinter {
         optimized_(optimized),
         onDeviceGrid_(d.Width() != s.Width() || d.Height() != s.Height()) {}
 
-  // freeCaches lets each shape's caches go after the last band it draws in.
-  void Print(const TRect& s, bool freeCaches);
+  // freeCaches lets each shape's caches go after the last band it draws in,
+  // and earlier where they would pass cacheBudget bytes.
+  void Print(const TRect& s, bool freeCaches, std::int64_t cacheBudget);
+
+  // Holds the page's shapes' caches within the budget.
+  void Drawn(TdtpShape& shape) override;
 
  private:
   struct TBand {
@@ -57,6 +72,7 @@ class TBandPrinter {
   TFloatRect BandArea(const TRect& d, const TRect& s) const;
   bool OnlyPaper(const TFloatRect& area) const;
   void RenderBand(TRect d, const TRect& s, const TFloatRect& area);
+  void FreeCaches(std::size_t k);
 
   TdtpPage& page_;
   TPrintSurface& surface_;
@@ -67,7 +83,7 @@ class TBandPrinter {
   const int rotation_;
   const bool mirrorRows_;
   const bool flipRows_;
-  const TdtpPaintInfo info_;
+  TdtpPaintInfo info_;
   const TColor32 paper_;
   const bool optimized_;
   // Where the destination's size differs from the render size, each band
@@ -80,12 +96,21 @@ class TBandPrinter {
   bool whitePaper_ = false;
   // The page's visible shapes, bottom first.
   std::vector<TdtpShape*> shapes_;
+  // For each of them: the bands whose paint reaches it, in order; the band
+  // it was last drawn in; the bytes of its caches when last counted.
+  std::vector<std::vector<std::size_t>> uses_;
+  std::vector<std::size_t> drawnIn_;
+  std::vector<std::int64_t> cacheBytes_;
+  std::unordered_map<const TdtpShape*, std::size_t> index_;
+  std::int64_t cacheBudget_ = 0;
+  std::int64_t liveBytes_ = 0;
+  std::size_t bandIndex_ = 0;
   // One band's memory for all bands: their sizes repeat, and the paper
   // fill writes every pixel.
   TBitmap32 band_;
 };
 
-void TBandPrinter::Print(const TRect& s, bool freeCaches) {
+void TBandPrinter::Print(const TRect& s, bool freeCaches, std::int64_t cacheBudget) {
   // The bands go row by row: a shape's cache then waits for one row of
   // bands at most, where the order of the halving would keep those of a
   // whole half page. Bands do not overlap, so the order leaves every pixel
@@ -102,30 +127,73 @@ void TBandPrinter::Print(const TRect& s, bool freeCaches) {
   for (int i = 0; i < page_.GetShapeCount(); ++i)
     if (TdtpShape* shape = page_.GetShape(i); shape && shape->Visible()) shapes_.push_back(shape);
 
-  // Each shape's last band: the last whose paint reaches it.
+  // The bands whose paint reaches each shape.
   std::vector<TFloatRect> areas;
   for (const TBand& band : bands_) areas.push_back(BandArea(band.D, band.S));
-  std::vector<std::vector<TdtpShape*>> doneAfter(bands_.size());
-  for (TdtpShape* shape : shapes_)
-    for (std::size_t i = bands_.size(); i-- > 0;)
-      if (shape->MeetsView(areas[i], false)) {
-        doneAfter[i].push_back(shape);
-        break;
-      }
+  uses_.resize(shapes_.size());
+  for (std::size_t k = 0; k < shapes_.size(); ++k) {
+    index_[shapes_[k]] = k;
+    for (std::size_t i = 0; i < bands_.size(); ++i)
+      if (shapes_[k]->MeetsView(areas[i], false)) uses_[k].push_back(i);
+  }
+  drawnIn_.assign(shapes_.size(), bands_.size());
+  cacheBytes_.assign(shapes_.size(), 0);
+  cacheBudget_ = cacheBudget;
+  if (freeCaches) info_.Watcher = this;
 
   TdtpDocumentServices* doc = page_.Document();
-  for (std::size_t i = 0; i < bands_.size(); ++i) {
+  for (bandIndex_ = 0; bandIndex_ < bands_.size(); ++bandIndex_) {
+    const std::size_t i = bandIndex_;
     // Paper is white where nothing is drawn: a band of nothing but white
     // paper need not go to the device.
     if (!OnlyPaper(areas[i])) RenderBand(bands_[i].D, bands_[i].S, areas[i]);
+    // Each shape's caches go after the last band whose paint reaches it.
     if (freeCaches)
-      for (TdtpShape* shape : doneAfter[i]) shape->ClearCaches();
+      for (std::size_t k = 0; k < shapes_.size(); ++k)
+        if (!uses_[k].empty() && uses_[k].back() == i) FreeCaches(k);
     const int count = doc->ProgressCount();
     if (count > 0) {
       const int n = doc->ProgressPage();
       doc->DoProgress(ptPrint, n, count, static_cast<float>((n - 1 + progress[i]) / count));
     }
   }
+}
+
+// Caches of shapes that overlap in layers, each reaching two rows of
+// bands, would all live for a whole row: hundreds of megabytes. Past the
+// budget, the caches whose next band is farthest away go first, as a cache
+// of pages would choose; freed after the shape just drawn, not in the
+// middle of one, so the budget binds between shapes. A cache that goes is
+// drawn again when needed, to the same pixels.
+void TBandPrinter::Drawn(TdtpShape& shape) {
+  const auto found = index_.find(&shape);
+  if (found == index_.end()) return;
+  const std::size_t k = found->second;
+  drawnIn_[k] = bandIndex_;
+  const std::int64_t bytes = CacheBytes(shape);
+  liveBytes_ += bytes - cacheBytes_[k];
+  cacheBytes_[k] = bytes;
+  while (liveBytes_ > cacheBudget_) {
+    // The band that next draws a shape: this one until it has been drawn here.
+    const auto next = [&](std::size_t j) {
+      const std::vector<std::size_t>& uses = uses_[j];
+      const auto it = std::lower_bound(uses.begin(), uses.end(),
+                                       drawnIn_[j] == bandIndex_ ? bandIndex_ + 1 : bandIndex_);
+      return it == uses.end() ? std::numeric_limits<std::size_t>::max() : *it;
+    };
+    std::size_t farthest = shapes_.size();
+    for (std::size_t j = 0; j < shapes_.size(); ++j)
+      if (cacheBytes_[j] > 0 && (farthest == shapes_.size() || next(j) > next(farthest)))
+        farthest = j;
+    if (farthest == shapes_.size()) break;
+    FreeCaches(farthest);
+  }
+}
+
+void TBandPrinter::FreeCaches(std::size_t k) {
+  shapes_[k]->ClearCaches();
+  liveBytes_ -= cacheBytes_[k];
+  cacheBytes_[k] = 0;
 }
 
 void TBandPrinter::SplitBands(TRect d, TRect s, double lo, double hi) {
@@ -246,7 +314,7 @@ void TBandPrinter::RenderBand(TRect d, const TRect& s, const TFloatRect& area) {
 }  // namespace
 
 void TdtpPage::PrintPage(TPrintSurface& surface, const TRect& rect, float dpm, int rotation,
-                         bool mirrorRows, bool flipRows) {
+                         bool mirrorRows, bool flipRows, std::int64_t cacheBudget) {
   // 1. Nothing without a document.
   EnsureLoaded();
   TdtpDocumentServices* doc = Document();
@@ -302,7 +370,7 @@ void TdtpPage::PrintPage(TPrintSurface& surface, const TRect& rect, float dpm, i
   const bool freeCaches = doc->Performance() == 0;
   TBandPrinter(*this, surface, p, d, s, dpm, rotation, mirrorRows, flipRows, info, paper,
                doc->OptimizedPrinting())
-      .Print(s, freeCaches);
+      .Print(s, freeCaches, cacheBudget);
 
   // 8. What the page keeps of its own goes too.
   if (freeCaches) ClearCaches();

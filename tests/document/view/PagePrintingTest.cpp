@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -34,6 +36,21 @@ constexpr TColor32 kMarker = 0xFF2060A0u;
 
 bool Overlap(const TDeviceRect& a, const TDeviceRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+// A recording surface that looks at the page as each band arrives.
+struct WatchedSurface : RecordingPrintSurface {
+  using RecordingPrintSurface::RecordingPrintSurface;
+  void DrawBand(std::int32_t x, std::int32_t y, const TBandPixels& band) override {
+    OnBand();
+    RecordingPrintSurface::DrawBand(x, y, band);
+  }
+  std::function<void()> OnBand;
+};
+
+std::int64_t CacheBytes(const TdtpShape& shape) {
+  const TBitmap32* cache = shape.Cache();
+  return cache ? std::int64_t{4} * cache->Width() * cache->Height() : 0;
 }
 
 class PagePrintingTest : public ::testing::Test {
@@ -289,31 +306,77 @@ TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
   left.SetDocBoundsAngle(8, 15, 14, 14, 20);  // across the left column's border
   auto& right = AddMarker(0, 0, 1);
   right.SetDocBoundsAngle(38, 5, 12, 8, 30);  // the top right band alone
-  struct Watch : RecordingPrintSurface {
-    using RecordingPrintSurface::RecordingPrintSurface;
-    void DrawBand(std::int32_t x, std::int32_t y, const TBandPixels& band) override {
-      Cached.push_back({Left->Cache() != nullptr, Right->Cache() != nullptr});
-      RecordingPrintSurface::DrawBand(x, y, band);
-    }
-    testing::RectShape *Left = nullptr, *Right = nullptr;
-    std::vector<std::pair<bool, bool>> Cached;
-  };
   std::vector<TColor32> first;
   for (int run = 1; run <= 2; ++run) {
-    Watch surface({0, 0, 2400, 1800}, 40);
-    surface.Left = &left;
-    surface.Right = &right;
+    WatchedSurface surface({0, 0, 2400, 1800}, 40);
+    std::vector<std::pair<bool, bool>> cached;
+    surface.OnBand = [&] { cached.push_back({left.Cache() != nullptr, right.Cache() != nullptr}); };
     surface.BeginDoc("Caches");
     page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
     surface.EndDoc();
     // Row by row: the two top bands, then the lower left one, for which
     // the left cache waits while the right one has gone.
     const std::vector<std::pair<bool, bool>> expected{{true, false}, {true, true}, {true, false}};
-    EXPECT_EQ(surface.Cached, expected);
+    EXPECT_EQ(cached, expected);
     EXPECT_EQ(left.Paints, run);
     EXPECT_EQ(right.Paints, run);
     if (run == 1) first = surface.Sheets[0].Pixels;
     else EXPECT_TRUE(surface.Sheets[0].Pixels == first);
+  }
+}
+
+// Past the budget the caches whose next band is farthest go, between
+// shapes, and come back when needed: the same bands, pixel for pixel.
+TEST_F(PagePrintingTest, CachesPastTheBudgetGoFarthestNextBandFirst) {
+  page_.SetPageWidth(60);
+  page_.SetPageHeight(45);
+  // Equal caches: one over the top bands' border, drawn first, and one
+  // over the left column's.
+  auto& top = AddMarker(0, 0, 1);
+  top.SetDocBoundsAngle(24, 4, 12, 12, 20);
+  auto& left = AddMarker(0, 0, 1);
+  left.SetDocBoundsAngle(6, 16, 12, 12, 20);
+  left.Color = 0x80C03020u;
+  struct Run {
+    std::vector<std::uint32_t> Pixels;
+    std::vector<std::int64_t> Live;  // cache bytes as each band arrives
+    int TopPaints, LeftPaints;
+  };
+  const auto print = [&](std::int64_t budget) {
+    top.Paints = left.Paints = 0;
+    WatchedSurface surface({0, 0, 2400, 1800}, 40);
+    Run run;
+    surface.OnBand = [&] { run.Live.push_back(CacheBytes(top) + CacheBytes(left)); };
+    surface.BeginDoc("Budget");
+    page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false, budget);
+    surface.EndDoc();
+    run.Pixels = surface.Sheets[0].Pixels;
+    run.TopPaints = top.Paints;
+    run.LeftPaints = left.Paints;
+    return run;
+  };
+  const Run all = print(std::numeric_limits<std::int64_t>::max());
+  ASSERT_EQ(all.Live.size(), 3u);
+  const std::int64_t one = all.Live.back();
+  EXPECT_GT(one, 0);
+  EXPECT_EQ(all.Live, (std::vector<std::int64_t>{2 * one, 2 * one, one}));
+  EXPECT_EQ(all.TopPaints + all.LeftPaints, 2);
+
+  // With room for one cache, the left one goes after the first band: its
+  // next band comes after the top one's. With none, every band draws
+  // each cache again.
+  const struct {
+    std::int64_t Budget;
+    int TopPaints, LeftPaints;
+  } cases[] = {{one, 1, 2}, {0, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Budget);
+    const Run run = print(c.Budget);
+    EXPECT_TRUE(run.Pixels == all.Pixels);
+    ASSERT_EQ(run.Live.size(), 3u);
+    for (std::int64_t live : run.Live) EXPECT_LE(live, c.Budget);
+    EXPECT_EQ(run.TopPaints, c.TopPaints);
+    EXPECT_EQ(run.LeftPaints, c.LeftPaints);
   }
 }
 
