@@ -15,6 +15,7 @@
 #include "app/CropBitmapDialog.h"
 #include "app/shapes/CropBitmapShape.h"
 #include "document/resources/RasterFormats.h"
+#include "document/view/Page.h"
 #include "foundation/Storage.h"
 #include "foundation/Stream.h"
 
@@ -127,8 +128,10 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
       auto& panel = Child<QWidget>(*form, "pnlDocument");
       const QImage screen = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
       const double dpm = doc.ScreenDpm();
-      const double sx = form->DocumentOffset().width() + (left + fw / 2) * dpm;
-      const double sy = form->DocumentOffset().height() + (top + fh / 2) * dpm;
+      const TFloatPoint corner = doc.GetCurrentPage()->LocalToScreen({0, 0});
+      const QPoint view = doc.viewport()->mapTo(&panel, QPoint(0, 0));
+      const double sx = view.x() + corner.X + (left + fw / 2) * dpm;
+      const double sy = view.y() + corner.Y + (top + fh / 2) * dpm;
       const double reach = diameter * dpm * 0.65;
       check("screen",
             MeasureDisk([&](int x, int y) { return qGray(screen.pixel(x, y)); }, screen.width(), screen.height(), sx,
