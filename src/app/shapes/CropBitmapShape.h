@@ -60,6 +60,7 @@ class TdtpCropBitmapShape : public TdtpSnapBitmap {
   void SaveToXml(TXmlNode* node) override;
   // Also lets the kept intermediate and band go.
   void ClearCaches() override;
+  void InvalidateCaches() override;
 
  private:
   struct TIntermediate;
