@@ -77,8 +77,8 @@ TBitmap32::~TBitmap32() {
 
 namespace {
 // How the next new storage is had, set only for the duration of
-// SetSizeUninitialized or SetSizeZeroed on this thread.
-enum class TNewStorage { Cleared, Uninitialized, Zeroed };
+// SetSizeUninitialized, SetSizeReusing or SetSizeZeroed on this thread.
+enum class TNewStorage { Cleared, Uninitialized, Zeroed, Reused };
 thread_local TNewStorage tNewStorage = TNewStorage::Cleared;
 
 bool SetSizeWith(TBitmap32& bitmap, std::int32_t width, std::int32_t height, TNewStorage how) {
@@ -96,6 +96,10 @@ bool SetSizeWith(TBitmap32& bitmap, std::int32_t width, std::int32_t height, TNe
 
 bool SetSizeUninitialized(TBitmap32& bitmap, std::int32_t width, std::int32_t height) {
   return SetSizeWith(bitmap, width, height, TNewStorage::Uninitialized);
+}
+
+bool SetSizeReusing(TBitmap32& bitmap, std::int32_t width, std::int32_t height) {
+  return SetSizeWith(bitmap, width, height, TNewStorage::Reused);
 }
 
 bool SetSizeZeroed(TBitmap32& bitmap, std::int32_t width, std::int32_t height) {
@@ -142,7 +146,15 @@ void TBitmap32::ChangeSize(std::int32_t& width, std::int32_t& height, std::int32
   FontChanged();
   canvas_.reset();
   dc_.reset();
-  bits_.reset();
+  // Storage that holds the new size and is at most twice it serves again:
+  // its pages are in memory already, where new storage would fault each in
+  // on first touch.
+  std::unique_ptr<TColor32, TPixelDeleter> old = std::move(bits_);
+  const std::int64_t asked = newWidth > 0 && newHeight > 0 ? static_cast<std::int64_t>(newWidth) * newHeight : 0;
+  if (!(how == TNewStorage::Reused && old && !old.get_deleter().Zeroed && asked > 0 &&
+        static_cast<std::uint64_t>(asked) <= old.get_deleter().Count &&
+        old.get_deleter().Count / 2 <= static_cast<std::uint64_t>(asked)))
+    old.reset();
   width = 0;
   height = 0;
   try {
@@ -150,7 +162,9 @@ void TBitmap32::ChangeSize(std::int32_t& width, std::int32_t& height, std::int32
       const std::int64_t pixels = static_cast<std::int64_t>(newWidth) * newHeight;
       if (pixels > kMaxBitmapPixels) throw Exception("Can't allocate the DIB handle");
       const auto count = static_cast<std::size_t>(pixels);
-      if (how == TNewStorage::Zeroed)
+      if (old)
+        bits_ = std::move(old);
+      else if (how == TNewStorage::Zeroed)
         bits_ = std::unique_ptr<TColor32, TPixelDeleter>(AllocateZeroedPixels(count), TPixelDeleter{count, true});
       else
         bits_ = std::unique_ptr<TColor32, TPixelDeleter>(AllocatePixels(count), TPixelDeleter{count});

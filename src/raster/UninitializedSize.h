@@ -15,6 +15,12 @@ class TBitmap32;
 // keeps its size keeps its pixels, as with SetSize.
 bool SetSizeUninitialized(TBitmap32& bitmap, std::int32_t width, std::int32_t height);
 
+// Sizes the bitmap like SetSizeUninitialized, but keeps its storage when
+// that holds width x height pixels and no more than twice as many: a cache
+// remade at a nearby size (after a zoom) then writes memory already in,
+// instead of faulting in fresh pages. The pixels are left as they lie.
+bool SetSizeReusing(TBitmap32& bitmap, std::int32_t width, std::int32_t height);
+
 // Gives the bitmap new storage of width x height that reads as transparent
 // black without having been written, even when the size is unchanged: a
 // large bitmap then holds memory only for the pages drawn on, and nothing

@@ -24,6 +24,14 @@ namespace {
 
 class ViewRepaintTest : public ProjectFixture {
  protected:
+  static void ExpectSame(const QImage& kept, const QImage& fresh, const std::string& what) {
+    ASSERT_FALSE(kept.isNull());
+    ASSERT_EQ(kept.size(), fresh.size());
+    int differing = 0;
+    for (int y = 0; y < kept.height(); ++y)
+      for (int x = 0; x < kept.width(); ++x) differing += kept.pixel(x, y) != fresh.pixel(x, y);
+    EXPECT_EQ(differing, 0) << what;
+  }
   // The viewport as it is painted now.
   QImage Shown() {
     doc->viewport()->repaint();
@@ -84,14 +92,6 @@ TEST_F(ViewRepaintTest, KeptResamplingsShowWhatAFreshRepaintShows) {
   // another scale may be reused by design, so each comparison starts its
   // fresh side from none.)
   TdtpPage& page = *doc->GetCurrentPage();
-  const auto expectSame = [](const QImage& kept, const QImage& fresh, const std::string& what) {
-    ASSERT_FALSE(kept.isNull());
-    ASSERT_EQ(kept.size(), fresh.size());
-    int differing = 0;
-    for (int y = 0; y < kept.height(); ++y)
-      for (int x = 0; x < kept.width(); ++x) differing += kept.pixel(x, y) != fresh.pixel(x, y);
-    EXPECT_EQ(differing, 0) << what;
-  };
   int n = 0;
   for (const Step& s : steps) {
     const std::string what = "step " + std::to_string(n++) + " at zoom " + std::to_string(s.zoom);
@@ -102,10 +102,31 @@ TEST_F(ViewRepaintTest, KeptResamplingsShowWhatAFreshRepaintShows) {
     doc->ScrollBy(ax, ay);
     const QImage keptAway = Shown();
     page.ClearCaches();
-    expectSame(keptAway, Shown(), what + " scrolled");
+    ExpectSame(keptAway, Shown(), what + " scrolled");
     std::int32_t bx = -ax, by = -ay;
     doc->ScrollBy(bx, by);
-    expectSame(Shown(), fresh, what + " back");
+    ExpectSame(Shown(), fresh, what + " back");
+  }
+  EXPECT_TRUE(Errors.empty());
+}
+
+// Caches made at the screen's resolution are remade after each zoom in the
+// storage they held, larger or smaller; the view shows what a repaint from
+// no caches shows.
+TEST_F(ViewRepaintTest, CachesRemadeAfterAZoomShowWhatAFreshRepaintShows) {
+  ShowDVDWithAPhoto();
+  if (HasFatalFailure()) return;
+  doc->SetRenderAtScreenRes(true);
+  // Steps of a tenth in and out, and farther ones, scrolled by odd amounts.
+  const int zooms[] = {100, 110, 100, 91, 400, 440, 400, 363, 250, 0, 100};
+  TdtpPage& page = *doc->GetCurrentPage();
+  View(zooms[0], 0, 0);
+  Shown();
+  for (int zoom : zooms) {
+    View(zoom, 29, 17);
+    const QImage kept = Shown();
+    page.ClearCaches();
+    ExpectSame(kept, Shown(), "at zoom " + std::to_string(zoom));
   }
   EXPECT_TRUE(Errors.empty());
 }

@@ -129,6 +129,45 @@ TEST_F(PixelMemoryTest, ZeroedBitmapsReadZeroWhateverCameBefore) {
   EXPECT_TRUE(keep.Empty());
 }
 
+TEST_F(PixelMemoryTest, ResizingKeepsStorageOnlyWhereItHoldsTheNewSizeAndNotTwiceOver) {
+  // From a 1000 x 1000 bitmap (small storage) and a 2000 x 1500 one
+  // (large), by turns: whether the storage serves the new size.
+  struct Case {
+    std::int32_t fromW, fromH, toW, toH;
+    bool kept;
+  } const cases[] = {
+      {1000, 1000, 900, 1100, true},  {1000, 1000, 1100, 900, true},   {1000, 1000, 710, 710, true},
+      {1000, 1000, 500, 1000, true},  {1000, 1000, 499, 1000, false},  {1000, 1000, 1001, 1000, false},
+      {2000, 1500, 1600, 1700, true}, {2000, 1500, 2000, 2000, false}, {2000, 1500, 1000, 1400, false},
+  };
+  for (const Case& c : cases) {
+    TBitmap32 b;
+    ASSERT_TRUE(SetSizeUninitialized(b, c.fromW, c.fromH));
+    // Kept storage holds its pixels where they lay; memory given back and
+    // had anew does not keep its first ones.
+    b.Clear(0xFF0000FFu);
+    const TColor32* before = b.Bits();
+    ASSERT_TRUE(SetSizeReusing(b, c.toW, c.toH));
+    EXPECT_EQ(b.Bits() == before && b.GetPixel(0, 0) == 0xFF0000FFu, c.kept) << c.fromW << " x " << c.fromH << " to " << c.toW << " x " << c.toH;
+    // Every pixel of the new size can be written and read back, and the
+    // platform's image lies over the same memory.
+    b.Clear(0xFF336699u);
+    EXPECT_EQ(b.GetPixel(c.toW - 1, c.toH - 1), 0xFF336699u);
+    EXPECT_EQ(b.Width(), c.toW);
+    // Shrunk in place, it grows back into the storage it keeps.
+    if (c.kept) {
+      ASSERT_TRUE(SetSizeReusing(b, c.fromW, c.fromH));
+      EXPECT_EQ(b.Bits(), before);
+    }
+  }
+  // Zeroed storage is never written over as if it were not.
+  TBitmap32 z;
+  ASSERT_TRUE(SetSizeZeroed(z, 700, 500));
+  const TColor32* zeroed = z.Bits();
+  SetSizeReusing(z, 690, 500);
+  EXPECT_NE(z.Bits(), zeroed);
+}
+
 TEST_F(PixelMemoryTest, ZeroedBlocksGivenBackZeroServeAgain) {
   const std::size_t count = 300000;  // mapped: over 1 MB
   std::uint32_t* a = AllocateZeroedPixels(count);

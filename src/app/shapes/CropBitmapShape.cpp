@@ -294,6 +294,15 @@ void TdtpCropBitmapShape::ClearCaches() {
   TdtpSnapBitmap::ClearCaches();
 }
 
+void TdtpCropBitmapShape::InvalidateCaches() {
+  // Remade from nothing, in the storage it has.
+  if (intermediate_) {
+    intermediate_->Filled = {};
+    intermediate_->FrameFilled = {};
+  }
+  TdtpSnapBitmap::InvalidateCaches();
+}
+
 void TdtpCropBitmapShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) {
   TdtpEffectShape::Paint32(bitmap, info);
   TResourceAccess access(Image());
@@ -338,14 +347,21 @@ void TdtpCropBitmapShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) 
   if (!cached || cached->Version != version || cached->Bitmap.Width() != iw || cached->Bitmap.Height() != ih ||
       cached->Crop.Left != crop.Left || cached->Crop.Top != crop.Top || cached->Crop.Right != crop.Right ||
       cached->Crop.Bottom != crop.Bottom) {
-    intermediate_.reset();
-    auto fresh = std::make_unique<TIntermediate>();
-    SetSizeUninitialized(fresh->Bitmap, iw, ih);
-    if (fresh->Bitmap.Empty()) return;
-    fresh->Version = version;
-    fresh->Crop = crop;
-    intermediate_ = std::move(fresh);
-    cached = intermediate_.get();
+    // Remade at a new scale (a zoom), the pictures keep their storage
+    // where it fits, but nothing they hold.
+    if (!cached) {
+      intermediate_ = std::make_unique<TIntermediate>();
+      cached = intermediate_.get();
+    }
+    cached->Filled = {};
+    cached->FrameFilled = {};
+    SetSizeReusing(cached->Bitmap, iw, ih);
+    if (cached->Bitmap.Empty()) {
+      intermediate_.reset();
+      return;
+    }
+    cached->Version = version;
+    cached->Crop = crop;
   }
   TBitmap32& temp = cached->Bitmap;
   const TRect whole = temp.BoundsRect();
@@ -412,7 +428,7 @@ void TdtpCropBitmapShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) 
   // transfer itself would blend them.
   TBitmap32& frame = cached->Frame;
   if (frame.Width() != fw || frame.Height() != fh || cached->FrameFilter != info.StretchFilter) {
-    SetSizeUninitialized(frame, fw, fh);
+    SetSizeReusing(frame, fw, fh);
     if (frame.Empty()) return;
     cached->FrameFilter = info.StretchFilter;
     cached->FrameFilled = {};

@@ -64,6 +64,7 @@ class TdtpCropBitmapShape : public TdtpSnapBitmap {
   void SaveToXml(TXmlNode* node) override;
   // Also lets the kept intermediate and band go.
   void ClearCaches() override;
+  void InvalidateCaches() override;
 
  private:
   // The largest centred rectangle of the frame's aspect inside the bitmap,

@@ -331,6 +331,9 @@ class TdtpShape {
   virtual void ClearCache();
   // This shape's cache and every descendant's.
   virtual void ClearCaches();
+  // Makes this shape's cache and every descendant's stale at a new render
+  // scale, their storage kept for the caches remade there.
+  virtual void InvalidateCaches();
   // The cache bitmap; nil when there is none.
   TBitmap32* Cache() const { return cache_.get(); }
   // width x height pixels plus border on each side; nil for an empty size
@@ -565,6 +568,10 @@ class TdtpShape {
   // capped cache has a lower CacheScale), its pixel origin and the paint
   // transform.
   std::unique_ptr<TBitmap32> cache_;
+  // A cache made stale by InvalidateCaches, whose storage the next one
+  // takes; cacheInk_ still tells of its pixels. At most one of the two is
+  // held.
+  std::unique_ptr<TBitmap32> staleCache_;
   float cacheAskedScale_ = 0;
   double cacheOriginX_ = 0;
   double cacheOriginY_ = 0;

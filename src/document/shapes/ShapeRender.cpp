@@ -306,6 +306,7 @@ bool TdtpShape::PrepareCache(const TdtpPaintInfo& info) {
   // Otherwise the back colour is written everywhere, over storage not
   // cleared first.
   const bool zeroed = info.BackColor == 0 && ReportsInk();
+  if (!cache_) cache_ = std::move(staleCache_);
   if (!cache_)
     cache_ = std::make_unique<TBitmap32>();
   else if (zeroed)
@@ -313,7 +314,7 @@ bool TdtpShape::PrepareCache(const TdtpPaintInfo& info) {
   if (zeroed) {
     SetSizeZeroed(*cache_, l.Width(), l.Height());
   } else {
-    SetSizeUninitialized(*cache_, l.Width(), l.Height());
+    SetSizeReusing(*cache_, l.Width(), l.Height());
     cache_->Clear(info.BackColor);
   }
   cache_->SetOuterColor(info.BackColor);
@@ -367,7 +368,9 @@ bool TdtpShape::IsCacheValid() const { return cache_ && cacheScale_ > 0; }
 void TdtpShape::ClearCache() {
   // Storage that comes back zero serves the next cache without page faults.
   if (cache_) ReleaseZeroed(*cache_, cacheInk_.Written);
+  if (staleCache_) ReleaseZeroed(*staleCache_, cacheInk_.Written);
   cache_.reset();
+  staleCache_.reset();
   cacheScale_ = 0;
   cacheAskedScale_ = 0;
 }
@@ -375,6 +378,15 @@ void TdtpShape::ClearCache() {
 void TdtpShape::ClearCaches() {
   ClearCache();
   for (const auto& child : children_) child->ClearCaches();
+}
+
+void TdtpShape::InvalidateCaches() {
+  if (cache_) {
+    staleCache_ = std::move(cache_);
+    cacheScale_ = 0;
+    cacheAskedScale_ = 0;
+  }
+  for (const auto& child : children_) child->InvalidateCaches();
 }
 
 namespace {

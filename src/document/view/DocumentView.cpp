@@ -118,7 +118,8 @@ void TdtpDocument::SetRenderDpm(float value) {
   if (value == renderDpm_ || !(value > 0) || !std::isfinite(value)) return;
   renderDpm_ = value;
   if (TdtpPage* page = GetCurrentPage()) {
-    page->ClearCaches();
+    // The caches are remade at the new scale in the storage they hold.
+    page->InvalidateCaches();
     page->UpdateAll();
   }
 }
