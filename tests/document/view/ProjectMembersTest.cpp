@@ -178,6 +178,17 @@ class ProjectMembersTest : public test::ShownDocumentTest<> {
     return test::StreamBytes(out);
   }
 
+  // Three pages, showing a, b and c; the first page current.
+  void AddPicturePerPage(TdtpDocument& doc) {
+    doc.SetPageCount(3);
+    const fs::path files[3] = {aFile_, bFile_, cFile_};
+    for (int i = 0; i < 3; ++i) {
+      doc.SetCurrentPageIndex(i);
+      AddPicture(doc, files[i], 10);
+    }
+    doc.SetCurrentPageIndex(0);
+  }
+
   test::ScratchDir dir_;
   QImage a_, b_, c_;
   fs::path aFile_, bFile_, cFile_;
@@ -283,13 +294,7 @@ TEST_F(ProjectMembersTest, ReplacingAPictureTwiceLeavesOnlyTheLastInTheFile) {
 
 TEST_F(ProjectMembersTest, PagesNotReadYetKeepTheirPictures) {
   TdtpDocument source;
-  source.SetPageCount(3);
-  const fs::path files[3] = {aFile_, bFile_, cFile_};
-  for (int i = 0; i < 3; ++i) {
-    source.SetCurrentPageIndex(i);
-    AddPicture(source, files[i], 10);
-  }
-  source.SetCurrentPageIndex(0);
+  AddPicturePerPage(source);
   const fs::path file = dir_ / "lazy.kdl";
   source.SaveToFile(file.string());
 
@@ -344,13 +349,7 @@ TEST_F(ProjectMembersTest, FailedSaveLeavesTheFileAsItWas) {
 TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDropped) {
   // Three pages, a picture each, and a member of someone else's.
   TdtpDocument source;
-  source.SetPageCount(3);
-  const fs::path files[3] = {aFile_, bFile_, cFile_};
-  for (int i = 0; i < 3; ++i) {
-    source.SetCurrentPageIndex(i);
-    AddPicture(source, files[i], 10);
-  }
-  source.SetCurrentPageIndex(0);
+  AddPicturePerPage(source);
   const std::string saved = Edited(SaveBytes(source), [](TqxStorage& s) { test::WriteMember(s, "Notes.txt", "mine"); });
 
   // Page 2's picture no longer found: one byte flipped in the directory or
