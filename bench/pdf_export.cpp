@@ -79,13 +79,6 @@ struct TShownLabel {
     doc.ZoomReset();
     kb::UntilPainted(doc.viewport());
   }
-  explicit TShownLabel(const std::string& project) {
-    doc.resize(920, 635);
-    doc.show();
-    kdl::OpenProject(doc, project);
-    doc.ZoomReset();
-    kb::UntilPainted(doc.viewport());
-  }
   kdl::TdtpDocument doc;
 };
 
