@@ -182,7 +182,7 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
     QRect ink = TextInkBounds(font, q);
     ink.translate(a.x(), a.y() + QFontMetrics(font.ToQFont()).ascent());
     const QRect clip = box.united(ink);
-    DrawText(view, box, DT_NOPREFIX, q, font, clip);
+    DrawTextLine(view, box, q, font, clip);
     drawn = drawn.united(clip);
   }
   // Qt draws nothing outside the clips, and nothing outside the bitmap.
