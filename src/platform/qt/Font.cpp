@@ -114,6 +114,11 @@ int QtFlags(unsigned flags) {
 
 // Columns beyond a glyph's outline box that anti-aliasing may touch.
 constexpr double kGlyphInkMargin = 2;
+// Qt draws glyphs up to this many pixels from its glyph cache, larger ones
+// as outlines; a text drawn in groups pays the layout per group, and its
+// measuring per glyph grows with the square of its length.
+constexpr int kPathGlyphPixels = 64;
+constexpr qsizetype kMaxGroupedText = 256;
 
 void DrawClipped(QImage& target, const QRect& rect, unsigned flags, const QString& text,
                  const TFont& font, const QRect* clip) {
@@ -144,8 +149,11 @@ void DrawTextLine(QImage& target, const QRect& rect, const QString& text, const 
   // Only plain Latin text lays out as its characters' glyphs one after
   // another; the decorations run under the whole text.
   bool plain = !qfont.underline() && !qfont.strikeOut();
-  for (const QChar c : text) plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x250 && !(c.unicode() >= 0x7F && c.unicode() < 0xA0);
-  if (!plain || text.isEmpty() || target.isNull()) {
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    plain = plain && u >= 0x20 && u < 0x250 && !(u >= 0x7F && u < 0xA0);
+  }
+  if (!plain || qfont.pixelSize() <= kPathGlyphPixels || text.size() > kMaxGroupedText || target.isNull()) {
     DrawClipped(target, rect, DT_NOPREFIX, text, font, &clip);
     return;
   }
