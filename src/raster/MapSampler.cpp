@@ -22,24 +22,55 @@ bool Addressable(double v) { return std::fabs(v) <= kPositionLimit; }
 
 std::int32_t Near(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
+// Columns of the source a bit of the ink map stands for.
+constexpr std::int32_t kInkBlock = 4;
+// Source rows one target row may read for Render to split it by the ink
+// of those rows: a turned row crosses too many to be worth it.
+constexpr double kInkRowsPerStrip = 64;
+// Target pixels fewer than this between two parts of a row are merged with
+// them: a part's set-up costs about as much.
+constexpr std::int32_t kPartGap = 32;
+
 // The bounding box of the pixels of region whose alpha is not zero; empty
-// when there is none. Eight pixels are tested at once: their alphas are
-// zero exactly when the alpha of their bitwise or is.
-TRect InkBounds(const TBitmap32& bitmap, const TRect& region) {
+// when there is none. bits gets a bit per block of kInkBlock columns of
+// each row, words words a row from region's top left, set where the block
+// holds ink. Four pixels are tested at once: their alphas are zero
+// exactly when the alpha of their bitwise or is.
+TRect InkBounds(const TBitmap32& bitmap, const TRect& region, std::vector<std::uint64_t>& bits,
+                std::size_t& words) {
+  const std::int32_t width = region.Right - region.Left;
+  const std::int32_t blocks = (width + kInkBlock - 1) / kInkBlock;
+  words = static_cast<std::size_t>((blocks + 63) / 64);
+  bits.assign(words * static_cast<std::size_t>(region.Bottom - region.Top), 0);
   TRect ink{region.Right, region.Bottom, region.Left, region.Top};
   for (std::int32_t y = region.Top; y < region.Bottom; ++y) {
-    const TColor32* row = bitmap.ScanLine(y);
-    std::int32_t l = region.Left;
-    for (; l + 8 <= region.Right; l += 8) {
-      const TColor32 any = row[l] | row[l + 1] | row[l + 2] | row[l + 3] | row[l + 4] | row[l + 5] |
-                           row[l + 6] | row[l + 7];
-      if (any >> 24) break;
+    const TColor32* row = bitmap.ScanLine(y) + region.Left;
+    std::uint64_t* mask = bits.data() + words * static_cast<std::size_t>(y - region.Top);
+    std::int32_t first = -1, last = -1;
+    std::int32_t b = 0;
+    for (; (b + 1) * kInkBlock <= width; ++b) {
+      const TColor32* p = row + b * kInkBlock;
+      if ((p[0] | p[1] | p[2] | p[3]) >> 24) {
+        mask[b / 64] |= std::uint64_t{1} << (b % 64);
+        if (first < 0) first = b;
+        last = b;
+      }
     }
-    while (l < region.Right && (row[l] >> 24) == 0) ++l;
-    if (l == region.Right) continue;
-    std::int32_t r = region.Right;
+    if (b < blocks) {
+      TColor32 any = 0;
+      for (std::int32_t x = b * kInkBlock; x < width; ++x) any |= row[x];
+      if (any >> 24) {
+        mask[b / 64] |= std::uint64_t{1} << (b % 64);
+        if (first < 0) first = b;
+        last = b;
+      }
+    }
+    if (first < 0) continue;
+    std::int32_t l = first * kInkBlock;
+    while ((row[l] >> 24) == 0) ++l;
+    std::int32_t r = std::min((last + 1) * kInkBlock, width);
     while ((row[r - 1] >> 24) == 0) --r;
-    ink = {std::min(ink.Left, l), std::min(ink.Top, y), std::max(ink.Right, r), y + 1};
+    ink = {std::min(ink.Left, region.Left + l), std::min(ink.Top, y), std::max(ink.Right, region.Left + r), y + 1};
   }
   return ink.Right > ink.Left ? ink : TRect{};
 }
@@ -416,6 +447,8 @@ void TdtpMapSampler::Render(const TFloatRect& srcRect) {
   // so every pixel drawn is the one the whole row would give.
   TFloatPoint reach[4];
   bool cull = false;
+  TRect inkRegion{};
+  float reachTop = 0, reachBottom = 0;
   if ((source_->OuterColor() >> 24) == 0 && Transform()->IsAffine() && InverseTransform()->IsAffine()) {
     // Only the source under the box (its pixels' squares mapped back, and
     // the second tap and rounding beyond) can be read: the ink is looked
@@ -445,40 +478,107 @@ void TdtpMapSampler::Render(const TFloatRect& srcRect) {
       region = {std::max(region.Left, inkBounds_.Left), std::max(region.Top, inkBounds_.Top),
                 std::min(region.Right, inkBounds_.Right), std::min(region.Bottom, inkBounds_.Bottom)};
     if (region.Right <= region.Left || region.Bottom <= region.Top) return;
-    const TRect ink = InkBounds(*source_, region);
+    const TRect ink = InkBounds(*source_, region, inkBits_, inkWords_);
     if (ink.Right <= ink.Left) return;
+    inkRegion = region;
     const auto l = static_cast<float>(ink.Left - 2), t = static_cast<float>(ink.Top - 2);
     const auto r = static_cast<float>(ink.Right + 1), b = static_cast<float>(ink.Bottom + 1);
     reach[0] = {l, t};
     reach[1] = {r, t};
     reach[2] = {r, b};
     reach[3] = {l, b};
+    reachTop = t, reachBottom = b;
     Transform()->TransformPoints(reach, 4);
     cull = true;
     for (const TFloatPoint& p : reach) cull = cull && std::isfinite(p.X) && std::isfinite(p.Y);
   }
 
-  // 4. Every row of the box merged, whole or in the part the ink reaches.
+  // 4. Every row of the box merged, whole or in the parts the ink reaches.
   const std::uint32_t masterAlpha = source_->MasterAlpha();
   for (std::int32_t y = Y0; y <= Y1; ++y) {
-    std::int32_t from = 0, to = w;
-    if (cull) {
+    parts_.clear();
+    if (!cull) {
+      parts_.push_back({0, w});
+    } else {
       double lo = 0, hi = 0;
       if (!StripExtent(reach, y, y + 1.0, lo, hi)) continue;
-      from = static_cast<std::int32_t>(std::clamp(std::floor(lo) - 1 - x0, 0.0, static_cast<double>(w)));
-      to = static_cast<std::int32_t>(std::clamp(std::ceil(hi) + 2 - x0, 0.0, static_cast<double>(w)));
-      if (from >= to) continue;
+      const auto part = [&](double l, double h) {
+        return TPart{static_cast<std::int32_t>(std::clamp(std::floor(l) - 1 - x0, 0.0, static_cast<double>(w))),
+                     static_cast<std::int32_t>(std::clamp(std::ceil(h) + 2 - x0, 0.0, static_cast<double>(w)))};
+      };
+      if (!SplitByInk(y, x0, x1, inkRegion, reachTop, reachBottom, part)) parts_.push_back(part(lo, hi));
     }
-    const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(bytesPerPixel_);
-    if (spanBuffer_.size() < need) spanBuffer_.resize(need);
-    (this->*spanRoutine_)(X0, y, w, from, to);
-    const TColor32* span = spanBuffer_.data() + from;
-    if (masterAlpha == 255)
-      MergeLine(span, target->PixelPtr(X0 + from, y - targetTop_), to - from);
-    else
-      MergeLineEx(span, target->PixelPtr(X0 + from, y - targetTop_), to - from, masterAlpha);
-    EMMS();
+    for (const TPart& p : parts_) {
+      if (p.From >= p.To) continue;
+      const std::size_t need = static_cast<std::size_t>(w) * static_cast<std::size_t>(bytesPerPixel_);
+      if (spanBuffer_.size() < need) spanBuffer_.resize(need);
+      (this->*spanRoutine_)(X0, y, w, p.From, p.To);
+      const TColor32* span = spanBuffer_.data() + p.From;
+      if (masterAlpha == 255)
+        MergeLine(span, target->PixelPtr(X0 + p.From, y - targetTop_), p.To - p.From);
+      else
+        MergeLineEx(span, target->PixelPtr(X0 + p.From, y - targetTop_), p.To - p.From, masterAlpha);
+      EMMS();
+    }
   }
+}
+
+template <class TPartOf>
+bool TdtpMapSampler::SplitByInk(std::int32_t y, double x0, double x1, const TRect& region, float reachTop,
+                                float reachBottom, const TPartOf& partOf) {
+  // The source rows under the row's strip mapped back, with the second tap
+  // and the rounding: only their ink can give the row colour.
+  TFloatPoint strip[4] = {{static_cast<float>(x0), static_cast<float>(y)},
+                          {static_cast<float>(x1 + 1), static_cast<float>(y)},
+                          {static_cast<float>(x1 + 1), static_cast<float>(y + 1)},
+                          {static_cast<float>(x0), static_cast<float>(y + 1)}};
+  InverseTransform()->TransformPoints(strip, 4);
+  double sy0 = strip[0].Y, sy1 = strip[0].Y;
+  for (const TFloatPoint& p : strip) {
+    sy0 = std::min(sy0, static_cast<double>(p.Y));
+    sy1 = std::max(sy1, static_cast<double>(p.Y));
+  }
+  if (!(std::isfinite(sy0) && std::isfinite(sy1) && sy1 - sy0 <= kInkRowsPerStrip)) return false;
+  const double rows = region.Bottom - region.Top;
+  const auto first = static_cast<std::size_t>(std::clamp(std::floor(sy0) - 2 - region.Top, 0.0, rows));
+  const auto last = static_cast<std::size_t>(std::clamp(std::ceil(sy1) + 3 - region.Top, 0.0, rows));
+  rowBits_.assign(inkWords_, 0);
+  for (std::size_t k = first; k < last; ++k)
+    for (std::size_t i = 0; i < inkWords_; ++i) rowBits_[i] |= inkBits_[k * inkWords_ + i];
+
+  // Each run of blocks with ink, its reach mapped into the row as the whole
+  // ink's is; parts that overlap or nearly meet go as one.
+  const std::int64_t blocks = static_cast<std::int64_t>(inkWords_) * 64;
+  const auto bit = [&](std::int64_t b) { return (rowBits_[static_cast<std::size_t>(b / 64)] >> (b % 64)) & 1; };
+  for (std::int64_t b = 0; b < blocks;) {
+    if (rowBits_[static_cast<std::size_t>(b / 64)] >> (b % 64) == 0) {
+      b = (b / 64 + 1) * 64;
+      continue;
+    }
+    if (!bit(b)) {
+      ++b;
+      continue;
+    }
+    std::int64_t e = b + 1;
+    while (e < blocks && bit(e)) ++e;
+    const auto l = static_cast<float>(region.Left + b * kInkBlock - 2);
+    const auto r = static_cast<float>(region.Left + e * kInkBlock + 1);
+    TFloatPoint quad[4] = {{l, reachTop}, {r, reachTop}, {r, reachBottom}, {l, reachBottom}};
+    Transform()->TransformPoints(quad, 4);
+    double lo = 0, hi = 0;
+    if (StripExtent(quad, y, y + 1.0, lo, hi)) parts_.push_back(partOf(lo, hi));
+    b = e;
+  }
+  std::sort(parts_.begin(), parts_.end(), [](const TPart& a, const TPart& b) { return a.From < b.From; });
+  std::size_t kept = 0;
+  for (const TPart& p : parts_) {
+    if (kept > 0 && p.From - parts_[kept - 1].To < kPartGap)
+      parts_[kept - 1].To = std::max(parts_[kept - 1].To, p.To);
+    else
+      parts_[kept++] = p;
+  }
+  parts_.resize(kept);
+  return true;
 }
 
 }  // namespace kdl

@@ -111,6 +111,14 @@ class TdtpMapSampler : public TdtpSampler {
   // whole-pixel steps through BilinearRow.
   void ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to, TColor32* out);
   TColor32 Read(double sx, double sy) const;
+  // parts_ for target row y of the box x0 .. x1: the runs of ink of the
+  // source rows the row reads (inkBits_ over region), each reaching from
+  // two columns before to one after, rows reachTop .. reachBottom, mapped
+  // into the row and made a part by partOf(lo, hi); false when the row
+  // reads too many source rows to be split.
+  template <class TPartOf>
+  bool SplitByInk(std::int32_t y, double x0, double x1, const TRect& region, float reachTop, float reachBottom,
+                  const TPartOf& partOf);
 
   TBitmap32* source_ = nullptr;
   std::int32_t targetTop_ = 0;
@@ -127,6 +135,17 @@ class TdtpMapSampler : public TdtpSampler {
     std::int32_t From, X, Y;
   };
   std::vector<TRowRun> rowRuns_;
+  // What Render found of the ink under its box: per source row from the
+  // box's top, a bit per block of kInkBlock columns from its left that
+  // holds ink (inkWords_ words a row), their union for one target row, and
+  // the parts of that row it merges.
+  std::vector<std::uint64_t> inkBits_;
+  std::vector<std::uint64_t> rowBits_;
+  std::size_t inkWords_ = 0;
+  struct TPart {
+    std::int32_t From, To;
+  };
+  std::vector<TPart> parts_;
   std::int32_t sampleCount_ = 0;
   std::vector<TFloatPoint> sampleOffsets_;
 };

@@ -52,6 +52,46 @@ TEST(FontFactory, HeightsArePixelsAndMeasuringAgreesWithDrawing) {
   EXPECT_LE(right, three.cx);
 }
 
+// A line drawn in groups of glyphs must be the line Qt draws whole, pixel for
+// pixel: fonts and styles whose ink overhangs the advances (italic f, W, j),
+// sizes past Qt's glyph cache, origins and clips, spaces anywhere, and text
+// that is drawn whole (decorations, tabs, other scripts).
+TEST(FontFactory, LineDrawnInGroupsIsTheWholeLine) {
+  EnsureApplication();
+  const QString texts[] = {QStringLiteral("The quick brown fox jumps over the lazy dog"),
+                           QStringLiteral("  fjord  ff  Wave  AV  To,  j.  f)  (f  yj  "),
+                           QStringLiteral("Ça déjà — Über Ærø, naïve café"),
+                           QStringLiteral("a b c d e f g h i j k l m n o p q r s t u v w x y z"),
+                           QStringLiteral("Track\t1 – 3:45"),
+                           QStringLiteral("Ελληνικά word Ω"),
+                           QStringLiteral("f j _ _f_ /// // f/ j_ ff_ Ty Jy")};
+  struct Case {
+    const char* Family;
+    TFontStyles Style;
+    std::int32_t Pixels, X, Y;
+  };
+  const Case cases[] = {{"Arial", 0, 115, 0, 0},          {"Arial", fsBold, 150, 3, 2},
+                        {"Times New Roman", fsItalic, 200, 7, 1}, {"Verdana", fsBold | fsItalic, 90, 1, 5},
+                        {"Courier New", 0, 70, 2, 0},     {"Arial", fsItalic, 30, 4, 3},
+                        {"Times New Roman", fsUnderline, 120, 0, 0}, {"Arial", fsStrikeOut | fsItalic, 100, 5, 0}};
+  for (const Case& c : cases)
+    for (const QString& text : texts) {
+      TFont font;
+      font.SetName(c.Family);
+      font.SetStyle(c.Style);
+      font.SetHeight(-c.Pixels);
+      font.SetColor(0xFFFFFF);
+      const QRect box(c.X, c.Y, 6000, c.Pixels * 3 / 2);
+      const QRect clip = box.adjusted(0, 0, -2600, 0);
+      QImage whole(3600, c.Pixels * 2, QImage::Format_RGB32), words(whole.size(), whole.format());
+      whole.fill(0);
+      words.fill(0);
+      DrawText(whole, box, DT_NOPREFIX, text, font, clip);
+      DrawTextLine(words, box, text, font, clip);
+      ASSERT_EQ(whole, words) << c.Family << " " << c.Pixels << ": " << text.toStdString();
+    }
+}
+
 TEST(FontFactory, Windows1252) {
   EXPECT_EQ(Windows1252ToQString("\x80\x99\xE9\x81"), QString::fromUtf16(u"\u20AC\u2122\u00E9\u0081"));
   EXPECT_EQ(Windows1252ToQString("plain"), QStringLiteral("plain"));

@@ -217,7 +217,7 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
     if (b.x() <= a.x() || b.y() <= a.y()) continue;
     const QRect box(a, QPoint(b.x() - 1, b.y() - 1));
     const QRect clip = box.united(ink);
-    DrawText(view, box, DT_NOPREFIX, q, font, clip);
+    DrawTextLine(view, box, q, font, clip);
     drawn = drawn.united(clip);
   }
   // Qt draws nothing outside the clips, and nothing outside the bitmap.

@@ -1,6 +1,7 @@
 #include "platform/qt/Font.h"
 
 #include <cmath>
+#include <limits>
 
 #include <QFont>
 #include <QFontMetrics>
@@ -111,6 +112,14 @@ int QtFlags(unsigned flags) {
   return q;
 }
 
+// Columns beyond a glyph's outline box that anti-aliasing may touch.
+constexpr double kGlyphInkMargin = 2;
+// Qt draws glyphs up to this many pixels from its glyph cache, larger ones
+// as outlines; a text drawn in groups pays the layout per group, and its
+// measuring per glyph grows with the square of its length.
+constexpr int kPathGlyphPixels = 64;
+constexpr qsizetype kMaxGroupedText = 256;
+
 void DrawClipped(QImage& target, const QRect& rect, unsigned flags, const QString& text,
                  const TFont& font, const QRect* clip) {
   if (text.isEmpty() || target.isNull()) return;
@@ -133,6 +142,51 @@ void DrawText(QImage& target, const QRect& rect, unsigned flags, const QString& 
 void DrawText(QImage& target, const QRect& rect, unsigned flags, const QString& text,
               const TFont& font, const QRect& clip) {
   DrawClipped(target, rect, flags, text, font, &clip);
+}
+
+void DrawTextLine(QImage& target, const QRect& rect, const QString& text, const TFont& font, const QRect& clip) {
+  const QFont qfont = font.ToQFont();
+  // Only plain Latin text lays out as its characters' glyphs one after
+  // another; the decorations run under the whole text.
+  bool plain = !qfont.underline() && !qfont.strikeOut();
+  for (const QChar c : text) {
+    const char16_t u = c.unicode();
+    plain = plain && u >= 0x20 && u < 0x250 && !(u >= 0x7F && u < 0xA0);
+  }
+  if (!plain || qfont.pixelSize() <= kPathGlyphPixels || text.size() > kMaxGroupedText || target.isNull()) {
+    DrawClipped(target, rect, DT_NOPREFIX, text, font, &clip);
+    return;
+  }
+  // Qt fills a large text's outline as one path, at a cost that grows
+  // faster than its length: it is drawn in groups of glyphs instead, each
+  // from the advance of the text before it, so every glyph lies where it
+  // would. A pixel gets coverage only from the outlines that reach it, and
+  // groups are parted only where their ink, with a margin, shares no
+  // column: each pixel gets what the whole text's path gives it.
+  const QFontMetricsF m(qfont);
+  QPainter p(&target);
+  p.setFont(qfont);
+  const std::uint32_t c = static_cast<std::uint32_t>(font.Color());
+  p.setPen(QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+  p.setClipRect(clip);
+  const int flags = QtFlags(DT_NOPREFIX) | Qt::TextDontClip;
+  const auto originOf = [&](qsizetype i) { return rect.x() + m.horizontalAdvance(text.left(i)); };
+  qsizetype group = 0;
+  double groupX = rect.x();
+  double groupRight = -std::numeric_limits<double>::infinity();
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QRectF ink = m.tightBoundingRect(text.mid(i, 1));
+    if (ink.isEmpty()) continue;
+    const double x = originOf(i);
+    const double left = std::floor(x + ink.left()) - kGlyphInkMargin;
+    if (left >= groupRight && i > group) {
+      p.drawText(QRectF(groupX, rect.y(), rect.width(), rect.height()), flags, text.mid(group, i - group));
+      group = i;
+      groupX = x;
+    }
+    groupRight = std::max(groupRight, std::ceil(x + ink.right()) + kGlyphInkMargin);
+  }
+  p.drawText(QRectF(groupX, rect.y(), rect.width(), rect.height()), flags, text.mid(group));
 }
 
 QRect TextInkBounds(const TFont& font, const QString& text) {

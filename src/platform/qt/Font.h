@@ -88,6 +88,10 @@ void DrawText(QImage& target, const QRect& rect, unsigned flags, const QString& 
 void DrawText(QImage& target, const QRect& rect, unsigned flags, const QString& text,
               const TFont& font, const QRect& clip);
 
+// DrawText with DT_NOPREFIX and clip, of a text of one line: the same
+// pixels, drawn faster where the font is large.
+void DrawTextLine(QImage& target, const QRect& rect, const QString& text, const TFont& font, const QRect& clip);
+
 // The box the text's glyphs ink when drawn with its baseline origin at
 // (0, 0), y down, in whole pixels that hold every touched pixel; empty for
 // an empty text.
