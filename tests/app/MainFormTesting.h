@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QApplication>
 #include <QFileDialog>
@@ -157,6 +158,16 @@ inline double Psnr(const QImage& a, const QImage& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// A file in the build's artefacts folder, which is made on demand.
+inline QString Artefact(const QString& name) {
+  QDir().mkpath(QStringLiteral(KDL_BINARY_DIR "/artefacts"));
+  return QStringLiteral(KDL_BINARY_DIR "/artefacts/") + name;
+}
+// What window shows of a widget inside it.
+inline QImage ShotOf(QWidget& window, const QWidget& part) {
+  return window.grab(QRect(part.mapTo(&window, QPoint(0, 0)), part.size())).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 // The wizard: the template's picture clicked, then OK.
 ModalScript::Step PickTemplate(int type);
 
@@ -187,10 +198,11 @@ class MainFormFixture : public ::testing::Test {
     SetProgramFolder({});
   }
 
-  void StoreSettings(bool wizard, int pdfQuality = kDefaultPdfPreset) {
+  void StoreSettings(bool wizard, int pdfQuality = kDefaultPdfPreset, const std::string& language = "English") {
     TSettings s;
     s.RunWizardOnStartup = wizard;
     s.PDFQualityType = pdfQuality;
+    s.Language = language;
     SaveSettings(*OpenUserSettings(), s);
   }
   // A window after its start, showing.
@@ -205,6 +217,14 @@ class MainFormFixture : public ::testing::Test {
     QApplication::processEvents();
     return form;
   }
+  // Runs command with its dialogs answered by steps, every one and no more.
+  static void RunAnswering(const std::function<void()>& command, std::vector<ModalScript::Step> steps) {
+    const int count = static_cast<int>(steps.size());
+    ModalScript script(std::move(steps));
+    command();
+    EXPECT_EQ(script.Answered(), count);
+    EXPECT_EQ(script.Unexpected(), 0);
+  }
   static void Trigger(TMainForm& form, const char* action) {
     QAction* a = form.findChild<QAction*>(action);
     ASSERT_NE(a, nullptr) << action;
@@ -217,9 +237,9 @@ class MainFormFixture : public ::testing::Test {
     EXPECT_TRUE(form.Start());
   }
   // A window with a new project of type from the wizard.
-  std::unique_ptr<TMainForm> FormWithProject(int type) {
+  std::unique_ptr<TMainForm> FormWithProject(int type, const std::string& language = "English") {
     MakeTemplates();
-    StoreSettings(true);
+    StoreSettings(true, kDefaultPdfPreset, language);
     auto form = StartForm({PickTemplate(type)});
     EXPECT_TRUE(HasPage(form->Document()));
     return form;

@@ -2,12 +2,12 @@
 // loaded picture measured on screen, in the exported PDF (poppler) and in
 // the crop dialog against the geometry of a circle; files that do not open
 // or load answered in the user's language.
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
+#include <array>
 #include <cmath>
 #include <string>
 
@@ -17,32 +17,15 @@
 #include "document/resources/RasterFormats.h"
 #include "document/view/Page.h"
 #include "foundation/Storage.h"
-#include "foundation/Stream.h"
+#include "support/TestShapes.h"
 
 namespace kdl::test {
 namespace {
 
-const QString kArtefacts = QStringLiteral(KDL_BINARY_DIR "/artefacts");
-
-class PictureLoadTest : public MainFormFixture {
- protected:
-  // The file chosen in the dialog that command brings up, then the other
-  // steps.
-  static void ChooseIn(const std::function<void()>& command, const std::filesystem::path& file,
-                       std::vector<ModalScript::Step> more = {}) {
-    more.insert(more.begin(), ChooseFile(file));
-    const int steps = static_cast<int>(more.size());
-    ModalScript script(std::move(more));
-    command();
-    EXPECT_EQ(script.Answered(), steps);
-    EXPECT_EQ(script.Unexpected(), 0);
-  }
-  static void LoadPicture(TMainForm& form, const std::filesystem::path& file,
-                          std::vector<ModalScript::Step> more = {}) {
-    ChooseIn([&] { QTest::mouseClick(&Child<QPushButton>(form, "btnLoadImage"), Qt::LeftButton); }, file,
-             std::move(more));
-  }
-};
+void Click(TMainForm& form, const char* button) {
+  QTest::mouseClick(&Child<QPushButton>(form, button), Qt::LeftButton);
+}
+std::array<int, 4> Edges(const TRect& r) { return {r.Left, r.Top, r.Right, r.Bottom}; }
 
 // A black disk of radius min(w, h) / 5 in the middle of a white picture.
 void WriteDisk(const std::filesystem::path& file, int w, int h) {
@@ -58,19 +41,19 @@ void WriteDisk(const std::filesystem::path& file, int w, int h) {
   ASSERT_TRUE(image.save(QString::fromStdString(file.string()), nullptr, 95));
 }
 
-// Centre and the horizontal and vertical diameters of a dark disk around
-// about (x, y), from the moments of its darkness: a disk of diameter D has
-// a second moment of D^2 / 16 about each axis. Darkness under 40 is taken
-// as JPEG noise on white.
+// Centre and the horizontal and vertical diameters of a dark disk within
+// reach of (x, y), from the moments of its darkness: a disk of diameter D
+// has a second moment of D^2 / 16 about each axis. Darkness under 40 is
+// taken as JPEG noise on white.
 struct Disk {
   double X, Y, Dx, Dy;
 };
-template <class Gray>
-Disk MeasureDisk(Gray gray, int w, int h, double x, double y, double reach) {
+Disk MeasureDisk(const QImage& image, double x, double y, double reach) {
   double m = 0, mx = 0, my = 0, mxx = 0, myy = 0;
-  for (int py = std::max(0, static_cast<int>(y - reach)); py <= std::min(h - 1, static_cast<int>(y + reach)); ++py)
-    for (int px = std::max(0, static_cast<int>(x - reach)); px <= std::min(w - 1, static_cast<int>(x + reach)); ++px) {
-      const double d = 255 - gray(px, py);
+  const QRect box = QRectF(x - reach, y - reach, 2 * reach, 2 * reach).toAlignedRect() & image.rect();
+  for (int py = box.top(); py <= box.bottom(); ++py)
+    for (int px = box.left(); px <= box.right(); ++px) {
+      const double d = 255 - qGray(image.pixel(px, py));
       if (d < 40) continue;
       const double cx = px + 0.5, cy = py + 0.5;
       m += d, mx += d * cx, my += d * cy, mxx += d * cx * cx, myy += d * cy * cy;
@@ -80,23 +63,19 @@ Disk MeasureDisk(Gray gray, int w, int h, double x, double y, double reach) {
   return {X, Y, 4 * std::sqrt(mxx / m - X * X), 4 * std::sqrt(myy / m - Y * Y)};
 }
 
+using PictureLoadTest = MainFormFixture;
+
 TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdfAndInTheCropDialog) {
   struct Picture {
     const char* name;
     int w, h;
   } const pictures[] = {{"square.jpg", 1200, 1200}, {"wide.png", 800, 600}, {"tall.png", 600, 900}};
   for (const Picture& p : pictures) WriteDisk(scratch / p.name, p.w, p.h);
-  QDir().mkpath(kArtefacts);
-  std::unique_ptr<TMainForm> form;
+  const auto form = FormWithProject(0);
+  form->resize(1100, 760);
   for (int type = 0; type < kTemplateCount; ++type) {
-    if (!form) {
-      form = FormWithProject(type);
-      form->resize(1100, 760);
-    } else {
-      ModalScript script({Press(QMessageBox::No), PickTemplate(type)});
-      Trigger(*form, "miFileNewProject");
-      EXPECT_EQ(script.Answered(), 2);
-    }
+    if (type > 0)
+      RunAnswering([&] { Trigger(*form, "miFileNewProject"); }, {Press(QMessageBox::No), PickTemplate(type)});
     Trigger(*form, "miZoomZoomToWindow");
     TdtpDocument& doc = form->Document();
     // Only the picture shows, so that nothing else darkens the disk.
@@ -106,124 +85,83 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
     const double left = shape->DocLeft(), top = shape->DocTop(), fw = shape->DocWidth(), fh = shape->DocHeight();
     for (const Picture& p : pictures) {
       SCOPED_TRACE("template " + std::to_string(type) + ", " + p.name);
-      LoadPicture(*form, scratch / p.name);
+      const auto file = scratch / p.name;
+      RunAnswering([&] { Click(*form, "btnLoadImage"); }, {ChooseFile(file)});
       // The frame keeps its place; the picture covers it at one scale.
       EXPECT_FLOAT_EQ(shape->DocWidth(), fw);
       EXPECT_FLOAT_EQ(shape->DocHeight(), fh);
       const double mmPerPixel = std::max(fw / p.w, fh / p.h);
       const double diameter = std::min(p.w, p.h) * 2 / 5.0 * mmPerPixel;  // mm
-      auto check = [&](const char* where, Disk d, double pxPerMm, double cx, double cy) {
+      // The disk, looked for about the frame's middle, at (x0, y0) in pixels.
+      auto check = [&](const char* where, const QImage& image, double pxPerMm, double x0, double y0) {
         SCOPED_TRACE(where);
+        const Disk d = MeasureDisk(image, x0 + (left + fw / 2) * pxPerMm, y0 + (top + fh / 2) * pxPerMm,
+                                   diameter * pxPerMm * 0.65);
         EXPECT_NEAR(d.Dx, d.Dy, 1.0) << "a circle stays a circle";
         EXPECT_NEAR(d.Dx, diameter * pxPerMm, 1 + 0.01 * diameter * pxPerMm);
         // Centred to half a picture pixel (an odd margin splits unevenly)
         // and half a target pixel (the frame's edges round).
         const double centred = 1 + 0.5 * mmPerPixel * pxPerMm;
-        EXPECT_NEAR(d.X, cx, centred);
-        EXPECT_NEAR(d.Y, cy, centred);
+        EXPECT_NEAR(d.X, x0 + (left + fw / 2) * pxPerMm, centred);
+        EXPECT_NEAR(d.Y, y0 + (top + fh / 2) * pxPerMm, centred);
       };
 
       // On screen, zoomed to the window.
       QApplication::processEvents();
-      auto& panel = Child<QWidget>(*form, "pnlDocument");
-      const QImage screen = panel.grab().toImage().convertToFormat(QImage::Format_RGB32);
-      const double dpm = doc.ScreenDpm();
       const TFloatPoint corner = doc.GetCurrentPage()->LocalToScreen({0, 0});
-      const QPoint view = doc.viewport()->mapTo(&panel, QPoint(0, 0));
-      const double sx = view.x() + corner.X + (left + fw / 2) * dpm;
-      const double sy = view.y() + corner.Y + (top + fh / 2) * dpm;
-      const double reach = diameter * dpm * 0.65;
-      check("screen",
-            MeasureDisk([&](int x, int y) { return qGray(screen.pixel(x, y)); }, screen.width(), screen.height(), sx,
-                        sy, reach),
-            dpm, sx, sy);
+      check("screen", ShotOf(*form, *doc.viewport()), doc.ScreenDpm(), corner.X, corner.Y);
       if (std::string(p.name) == "square.jpg" && (type == 0 || type == 3))
-        form->grab().save(kArtefacts + QStringLiteral("/picture-square-template-%1.png").arg(type));
+        form->grab().save(Artefact(QStringLiteral("picture-square-template-%1.png").arg(type)));
 
       // The crop dialog opens on what the label shows; a picture of the
       // frame's own aspect shows whole, which opens the default band.
-      const TRect shown = shape->CropRect();
-      TRect expected = shown;
-      if (shown.Left == 0 && shown.Top == 0 && shown.Right == p.w && shown.Bottom == p.h)
-        shape->DefaultCropRect(expected);
-      {
-        ModalScript script({[&](QWidget& w) {
-          auto* dialog = qobject_cast<TCropBitmapDialog*>(&w);
-          ASSERT_NE(dialog, nullptr) << w.metaObject()->className();
-          const TRect band = dialog->GetCropRect();
-          EXPECT_TRUE(band.Left == expected.Left && band.Top == expected.Top && band.Right == expected.Right &&
-                      band.Bottom == expected.Bottom)
-              << band.Left << "," << band.Top << "," << band.Right << "," << band.Bottom;
-          dialog->reject();
-        }});
-        QTest::mouseClick(&Child<QPushButton>(*form, "btnCropImage"), Qt::LeftButton);
-        EXPECT_EQ(script.Answered(), 1);
-      }
+      TRect expected = shape->CropRect();
+      if (Edges(expected) == std::array{0, 0, p.w, p.h}) shape->DefaultCropRect(expected);
+      RunAnswering([&] { Click(*form, "btnCropImage"); }, {[&](QWidget& w) {
+                     auto* dialog = qobject_cast<TCropBitmapDialog*>(&w);
+                     ASSERT_NE(dialog, nullptr) << w.metaObject()->className();
+                     EXPECT_EQ(Edges(dialog->GetCropRect()), Edges(expected));
+                     dialog->reject();
+                   }});
 
       // In the PDF at 150 dpi, read back at 150 dpi.
       const auto pdf = scratch / "label.pdf";
       std::filesystem::remove(pdf);  // no question about replacing it
-      {
-        ModalScript script({[&](QWidget& w) {
-          Child<QComboBox>(w, "cmbQuality").setCurrentIndex(0);
-          ChooseFile(pdf)(w);
-        }});
-        Trigger(*form, "miFileExportToPdf");
-        EXPECT_EQ(script.Answered(), 1);
-      }
+      RunAnswering([&] { Trigger(*form, "miFileExportToPdf"); }, {[&](QWidget& w) {
+                     Child<QComboBox>(w, "cmbQuality").setCurrentIndex(0);
+                     ChooseFile(pdf)(w);
+                   }});
       int status = -1;
       RunCommand("pdftoppm -r 150 -singlefile '" + pdf.string() + "' '" + (scratch / "page").string() + "' 2>&1",
                  &status);
       ASSERT_EQ(status, 0);
-      const PpmImage page = ReadPpm(scratch / "page.ppm");
-      ASSERT_GT(page.Width, 0);
-      const double pxPerMm = 150 / 25.4;
-      const double px = (left + fw / 2) * pxPerMm, py = (top + fh / 2) * pxPerMm;
-      check("PDF",
-            MeasureDisk([&](int x, int y) { return qGray(static_cast<QRgb>(page.At(x, y))); }, page.Width,
-                        page.Height, px, py, diameter * pxPerMm * 0.65),
-            pxPerMm, px, py);
+      const QImage page(QString::fromStdString((scratch / "page.ppm").string()));
+      ASSERT_FALSE(page.isNull());
+      check("PDF", page, 150 / 25.4, 0, 0);
     }
   }
   EXPECT_TRUE(Errors.empty()) << Errors.front();
-}
-
-// The library's own words of a file that does not open: what the box shows
-// under them.
-std::string OpenFailure(const std::filesystem::path& file) {
-  try {
-    TdtpDocument doc;
-    doc.LoadFromFile(file.string());
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(opened)";
 }
 
 TEST_F(PictureLoadTest, FilesThatDoNotOpenOrLoadAreNamedInTheUsersLanguage) {
   // A picture that is none (loaded while the project is open), a text file
   // named as a project, a project cut short, and a project whose page has a
   // damaged close tag.
+  WriteFile(scratch / "fake.jpg", "Just text, named as a photo\n");
   WriteFile(scratch / "notes.ovx", "Track list, not a project\n");
   MakeTemplates();
   const std::string whole = ReadFile(GetTemplateFileName(3));
   WriteFile(scratch / "cut.ovx", whole.substr(0, whole.size() / 2));
-  std::filesystem::copy_file(GetTemplateFileName(3), scratch / "damaged.ovx");
   {
     TqxStorage storage;
-    storage.LoadFromFile((scratch / "damaged.ovx").string());
-    TMemoryStream bytes;
-    storage.ReadStream("Page0001.xml", bytes);
-    std::string xml(static_cast<const char*>(bytes.Memory()), static_cast<std::size_t>(bytes.Size()));
+    storage.LoadFromFile(GetTemplateFileName(3));
+    std::string xml = kdl::testing::MemberBytes(storage, "Page0001.xml");
     const std::size_t tag = xml.find("</", xml.find("</") + 2);
     ASSERT_NE(tag, std::string::npos);
     xml.insert(xml.find('>', tag), "x");
-    TMemoryStream damaged;
-    damaged.WriteBuffer(xml.data(), static_cast<std::int64_t>(xml.size()));
-    storage.WriteStream("Page0001.xml", damaged);
+    kdl::testing::WriteMember(storage, "Page0001.xml", xml);
     storage.SaveToFile((scratch / "damaged.ovx").string());
   }
-  WriteFile(scratch / "fake.jpg", "Just text, named as a photo\n");
 
   struct Case {
     const char* file;
@@ -236,36 +174,30 @@ TEST_F(PictureLoadTest, FilesThatDoNotOpenOrLoadAreNamedInTheUsersLanguage) {
   } const languages[] = {{"English", "The project could not be opened", "The picture could not be loaded"},
                          {"German", "Das Projekt konnte nicht geöffnet werden", "Das Bild konnte nicht geladen werden"}};
   SetErrorDisplay(nullptr);  // the real box, answered below
-  QDir().mkpath(kArtefacts);
   for (const Language& language : languages) {
-    MakeTemplates();
-    TSettings settings;
-    settings.Language = language.name;
-    SaveSettings(*OpenUserSettings(), settings);
-    auto form = StartForm({PickTemplate(3)});
+    const auto form = FormWithProject(3, language.name);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(language.name) + ", " + c.file);
       const auto file = scratch / c.file;
-      const std::string detail = c.picture ? kRasterCorrupted : OpenFailure(file);
+      // The library's own words under the box's.
+      const std::string detail =
+          c.picture ? kRasterCorrupted : ErrorOf([&] { TdtpDocument().LoadFromFile(file.string()); });
+      EXPECT_NE(detail, "(no error)");
       const std::string want = Localizer().GetString("Messages", c.picture ? "ImageLoadingError" : "LoadingError") +
                                " \"" + file.string() + "\"\r\n" + detail;
-      QString shown;
-      const ModalScript::Step box = [&](QWidget& w) {
-        auto* message = qobject_cast<QMessageBox*>(&w);
-        ASSERT_NE(message, nullptr) << w.metaObject()->className();
-        shown = message->text();
-        if (language.name == std::string("German") && c.file == std::string("damaged.ovx"))
-          message->grab().toImage().save(kArtefacts + "/open-error-german.png");
-        message->button(QMessageBox::Ok)->click();
-      };
-      if (c.picture)
-        LoadPicture(*form, file, {box});
-      else
-        ChooseIn([&] { Trigger(*form, "miFileOpenProject"); }, file, {box});
-      EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.picture ? language.picture : language.project)))
-          << shown.toStdString();
-      EXPECT_EQ(shown.toStdString(), want);
-      EXPECT_NE(detail, "(opened)");
+      QString text;
+      RunAnswering([&] { c.picture ? Click(*form, "btnLoadImage") : Trigger(*form, "miFileOpenProject"); },
+                   {ChooseFile(file), [&](QWidget& w) {
+                      auto* message = qobject_cast<QMessageBox*>(&w);
+                      ASSERT_NE(message, nullptr) << w.metaObject()->className();
+                      text = message->text();
+                      if (language.name == std::string("German") && c.file == std::string("damaged.ovx"))
+                        message->grab().toImage().save(Artefact("open-error-german.png"));
+                      message->button(QMessageBox::Ok)->click();
+                    }});
+      EXPECT_TRUE(text.startsWith(QString::fromUtf8(c.picture ? language.picture : language.project)))
+          << text.toStdString();
+      EXPECT_EQ(text.toStdString(), want);
     }
   }
 }
