@@ -9,6 +9,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <tuple>
 
 #include "MainFormTesting.h"
 #include "app/output/PreviewForm.h"
@@ -97,14 +98,10 @@ TEST_P(LabelPreviewTest, BarsOnTheViewportAndNothingOverhangingCut) {
     EXPECT_FALSE(bar.isEnabled());
     EXPECT_TRUE(std::abs((paperLo + paperHi - size) / 2) <= 1 || std::abs(boxLo) <= 1 || std::abs(boxHi - size) <= 1);
   };
-  const struct {
-    const char* action;
-    int times;
-    const char* name;
-  } zooms[] = {{"miZoomZoomToWindow", 1, "fit"}, {"miZoomZoomIn", 4, "in"}, {"miZoomZoomOut", 8, "out"}};
-  for (const auto& zoom : zooms) {
-    SCOPED_TRACE(zoom.name);
-    for (int i = 0; i < zoom.times; ++i) Trigger(*form, zoom.action);
+  for (const auto& [action, times, zoom] : {std::tuple{"miZoomZoomToWindow", 1, "fit"},
+                                            {"miZoomZoomIn", 4, "in"}, {"miZoomZoomOut", 8, "out"}}) {
+    SCOPED_TRACE(zoom);
+    for (int i = 0; i < times; ++i) Trigger(*form, action);
     QApplication::processEvents();
     EXPECT_EQ(doc.geometry(), Child<QWidget>(*form, "pnlDocument").rect());
     ExpectBarsAlongTheViewport(doc);
@@ -124,7 +121,7 @@ TEST_P(LabelPreviewTest, BarsOnTheViewportAndNothingOverhangingCut) {
       EXPECT_GE(Psnr(ShotOf(*form, view), expected), 35.0);
       if (HasFailure()) {
         const QString name = QStringLiteral("label-preview-%1-%2-%3")
-                                 .arg(QString::fromStdString(GetParam()), zoom.name, start ? "start" : "end");
+                                 .arg(QString::fromStdString(GetParam()), zoom, start ? "start" : "end");
         form->grab().save(Artefact(name + ".png"));
         expected.save(Artefact(name + "-expected.png"));
       }

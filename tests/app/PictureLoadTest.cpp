@@ -85,25 +85,24 @@ TEST_F(PictureLoadTest, ALoadedPictureFillsEveryFrameUndistortedOnScreenInThePdf
     const double left = shape->DocLeft(), top = shape->DocTop(), fw = shape->DocWidth(), fh = shape->DocHeight();
     for (const Picture& p : pictures) {
       SCOPED_TRACE("template " + std::to_string(type) + ", " + p.name);
-      const auto file = scratch / p.name;
-      RunAnswering([&] { Click(*form, "btnLoadImage"); }, {ChooseFile(file)});
+      RunAnswering([&] { Click(*form, "btnLoadImage"); }, {ChooseFile(scratch / p.name)});
       // The frame keeps its place; the picture covers it at one scale.
       EXPECT_FLOAT_EQ(shape->DocWidth(), fw);
       EXPECT_FLOAT_EQ(shape->DocHeight(), fh);
       const double mmPerPixel = std::max(fw / p.w, fh / p.h);
       const double diameter = std::min(p.w, p.h) * 2 / 5.0 * mmPerPixel;  // mm
-      // The disk, looked for about the frame's middle, at (x0, y0) in pixels.
+      // The disk about the frame's middle, the page's corner at (x0, y0) pixels.
       auto check = [&](const char* where, const QImage& image, double pxPerMm, double x0, double y0) {
         SCOPED_TRACE(where);
-        const Disk d = MeasureDisk(image, x0 + (left + fw / 2) * pxPerMm, y0 + (top + fh / 2) * pxPerMm,
-                                   diameter * pxPerMm * 0.65);
+        const double cx = x0 + (left + fw / 2) * pxPerMm, cy = y0 + (top + fh / 2) * pxPerMm;
+        const Disk d = MeasureDisk(image, cx, cy, diameter * pxPerMm * 0.65);
         EXPECT_NEAR(d.Dx, d.Dy, 1.0) << "a circle stays a circle";
         EXPECT_NEAR(d.Dx, diameter * pxPerMm, 1 + 0.01 * diameter * pxPerMm);
         // Centred to half a picture pixel (an odd margin splits unevenly)
         // and half a target pixel (the frame's edges round).
         const double centred = 1 + 0.5 * mmPerPixel * pxPerMm;
-        EXPECT_NEAR(d.X, x0 + (left + fw / 2) * pxPerMm, centred);
-        EXPECT_NEAR(d.Y, y0 + (top + fh / 2) * pxPerMm, centred);
+        EXPECT_NEAR(d.X, cx, centred);
+        EXPECT_NEAR(d.Y, cy, centred);
       };
 
       // On screen, zoomed to the window.
