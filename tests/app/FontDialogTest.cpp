@@ -265,10 +265,9 @@ TEST_F(FontDialogTest, TheSampleShowsTheWholeTextAtLargeSizes) {
     bool writingSystemShown = true, overlap = true;
     Answer<QFontDialog>([&](QFontDialog& d) {
       auto* sample = d.findChild<QLineEdit*>("qt_fontDialog_sampleEdit");
-      ASSERT_TRUE(sample);
-      writingSystemShown = d.findChild<QComboBox*>()->isVisibleTo(&d);
       auto* button = d.findChild<QPushButton*>("fontColorButton");
-      ASSERT_TRUE(button);
+      ASSERT_TRUE(sample && button);
+      writingSystemShown = d.findChild<QComboBox*>()->isVisibleTo(&d);
       overlap = button->geometry().intersects(sample->geometry());
       QApplication::processEvents();
       const QImage shot = sample->grab().toImage();

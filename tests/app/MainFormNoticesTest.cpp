@@ -1,6 +1,5 @@
 // What the main window tells the user beside the label: the cursor's place
 // in the status bar and the advice when the label does not fit the paper.
-#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -11,17 +10,7 @@
 namespace kdl::test {
 namespace {
 
-class MainFormNoticesTest : public MainFormFixture {
- protected:
-  void ChooseLanguage(TMainForm& form, const char* language) {
-    ModalScript script({[language](QWidget& w) {
-      Child<QComboBox>(w, "cmbLanguage").setCurrentText(QString::fromLatin1(language));
-      QTest::keyClick(&Child<QPushButton>(w, "btnOK"), Qt::Key_Space);
-    }});
-    Trigger(form, "miFileShowOptions");
-    EXPECT_EQ(script.Answered(), 1);
-  }
-};
+class MainFormNoticesTest : public MainFormFixture {};
 
 // The cursor's place follows the language at once and goes when the mouse
 // leaves the view.

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -187,10 +188,12 @@ class MainFormFixture : public ::testing::Test {
     SetProgramFolder({});
   }
 
-  void StoreSettings(bool wizard, int pdfQuality = kDefaultPdfPreset) {
+  void StoreSettings(bool wizard, int pdfQuality = kDefaultPdfPreset,
+                     const std::string& language = TSettings().Language) {
     TSettings s;
     s.RunWizardOnStartup = wizard;
     s.PDFQualityType = pdfQuality;
+    s.Language = language;
     SaveSettings(*OpenUserSettings(), s);
   }
   // A window after its start, showing.
@@ -209,6 +212,15 @@ class MainFormFixture : public ::testing::Test {
     QAction* a = form.findChild<QAction*>(action);
     ASSERT_NE(a, nullptr) << action;
     a->trigger();
+  }
+  // The language chosen in the options dialog, as the user does.
+  static void ChooseLanguage(TMainForm& form, const char* language) {
+    ModalScript script({[language](QWidget& w) {
+      Child<QComboBox>(w, "cmbLanguage").setCurrentText(QString::fromLatin1(language));
+      QTest::keyClick(&Child<QPushButton>(w, "btnOK"), Qt::Key_Space);
+    }});
+    Trigger(form, "miFileShowOptions");
+    EXPECT_EQ(script.Answered(), 1);
   }
   // Written as the program writes them, by a window's start.
   void MakeTemplates() {

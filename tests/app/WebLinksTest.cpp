@@ -83,10 +83,7 @@ class WebLinksFallback : public test::MainFormFixture {};
 
 TEST_F(WebLinksFallback, ShowsTheAddressWhenNothingOpensIt) {
   MakeTemplates();
-  TSettings settings;
-  settings.RunWizardOnStartup = false;
-  settings.Language = "German";
-  SaveSettings(*OpenUserSettings(), settings);
+  StoreSettings(false, kDefaultPdfPreset, "German");
   auto form = StartForm();
   ASSERT_EQ(Localizer().GetString("WebLinks", "Subject"), "Betreff:");
 
