@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -30,6 +31,13 @@ inline int ExecDialog(QDialog& dialog, const std::function<void()>& answer) {
     answer();
   });
   return dialog.exec();
+}
+
+// A screenshot of w in the test's folder when the test has failed, or
+// always with KDL_KEEP_SCREENSHOTS set.
+inline void SaveShot(QWidget& w, const std::string& name) {
+  if (::testing::Test::HasFailure() || std::getenv("KDL_KEEP_SCREENSHOTS"))
+    w.grab().save(QString::fromStdString(::testing::TempDir() + name));
 }
 
 }  // namespace kdl::test

@@ -16,7 +16,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cstdlib>
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -24,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogTesting.h"
 #include "ProjectTesting.h"
 #include "app/project/Templates.h"
 #include "document/text/TextShape.h"
@@ -78,6 +78,21 @@ std::map<std::string, FcStyle> FcListStyles(const std::string& family) {
     out[styles[k < styles.size() ? k : 0]] = {std::stoi(fields[2]), std::stoi(fields[3]), fields[4]};
   }
   return out;
+}
+
+// The rows of a list that the user sees, in order.
+QStringList Shown(const QListView& list) {
+  QStringList out;
+  for (int r = 0; r < list.model()->rowCount(); ++r)
+    if (!list.isRowHidden(r)) out << list.model()->index(r, 0).data().toString();
+  return out;
+}
+
+void Pick(QListView& list, const QString& text) {
+  const QModelIndexList found = list.model()->match(list.model()->index(0, 0), Qt::DisplayRole, text, 1,
+                                                    Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  ASSERT_EQ(found.size(), 1) << text.toStdString();
+  list.setCurrentIndex(found[0]);
 }
 
 class FontDialogTest : public test::ProjectFixture {
@@ -160,9 +175,7 @@ TEST_F(FontDialogTest, ANewSizeKeepsAnUprightBookFaceUpright) {
   Answer<QFontDialog>([&](QFontDialog& d) {
     QListView* families = d.findChildren<QListView*>().value(0);
     ASSERT_TRUE(families);
-    QAbstractItemModel* m = families->model();
-    for (int r = 0; r < m->rowCount(); ++r)
-      if (m->index(r, 0).data().toString() == "Liberation Sans") families->setCurrentIndex(m->index(r, 0));
+    Pick(*families, "Liberation Sans");
     picked = d.currentFont().styleName();
     d.accept();
   });
@@ -171,32 +184,11 @@ TEST_F(FontDialogTest, ANewSizeKeepsAnUprightBookFaceUpright) {
   EXPECT_EQ(title->GetFontStyle(), 0) << picked.toStdString();
 }
 
-// The rows of a list that the user sees, in order.
-QStringList Shown(const QListView& list) {
-  QStringList out;
-  for (int r = 0; r < list.model()->rowCount(); ++r)
-    if (!list.isRowHidden(r)) out << list.model()->index(r, 0).data().toString();
-  return out;
-}
-
-void Pick(QListView& list, const QString& text) {
-  const QModelIndexList found = list.model()->match(list.model()->index(0, 0), Qt::DisplayRole, text, 1,
-                                                    Qt::MatchFixedString | Qt::MatchCaseSensitive);
-  ASSERT_EQ(found.size(), 1) << text.toStdString();
-  list.setCurrentIndex(found[0]);
-}
-
-void SaveShot(QWidget& w, const std::string& name) {
-  if (::testing::Test::HasFailure() || std::getenv("KDL_KEEP_SCREENSHOTS"))
-    w.grab().save(QString::fromStdString(::testing::TempDir() + name));
-}
-
-// A face keeps only a family name, bold and italic: the dialog offers in
-// each family the styles those bring back, and the other widths stand as
-// families of their own. What the sample shows (its advance at an em of
-// 1000) is the face the label draws, the file fontconfig lists under that
-// family and style, with the bits of fontconfig's weight and slant; the
-// dialog reopens on it.
+// A face keeps only a family name, bold and italic: each family offers the
+// styles those bring back, other widths being families of their own. The
+// sample (its advance at an em of 1000) is the face the label draws, the
+// file fontconfig lists under that family and style, with the bits of its
+// weight and slant; the dialog reopens on it.
 TEST_F(FontDialogTest, OffersOnlyStylesTheLabelDrawsAsShown) {
   ASSERT_TRUE(CreateCDFrontTemplate(*doc));
   TdtpTextBaseShape* title = Title();
@@ -227,7 +219,7 @@ TEST_F(FontDialogTest, OffersOnlyStylesTheLabelDrawsAsShown) {
         f.setHintingPreference(QFont::PreferNoHinting);
         f.setKerning(false);
         sampleAdvance = QFontMetricsF(f).horizontalAdvance(sampleText);
-        if (style == styles.front()) SaveShot(d, "font-dialog-" + fam + ".png");
+        if (style == styles.front()) test::SaveShot(d, "font-dialog-" + fam + ".png");
         d.accept();
       });
       ASSERT_TRUE(EditShapeFont(*doc, kTitleIndex));
@@ -260,9 +252,8 @@ TEST_F(FontDialogTest, OffersOnlyStylesTheLabelDrawsAsShown) {
   }
 }
 
-// At a title's size the sample still shows the whole text, from its first
-// letter to its last; the writing system, which Qt names in English only,
-// is not offered.
+// At a title's size the sample shows the whole text; the writing system,
+// which Qt names in English only, is not offered.
 TEST_F(FontDialogTest, TheSampleShowsTheWholeTextAtLargeSizes) {
   ASSERT_TRUE(CreateCDFrontTemplate(*doc));
   TdtpTextBaseShape* title = Title();
@@ -274,23 +265,19 @@ TEST_F(FontDialogTest, TheSampleShowsTheWholeTextAtLargeSizes) {
     bool writingSystemShown = true, overlap = true;
     Answer<QFontDialog>([&](QFontDialog& d) {
       auto* sample = d.findChild<QLineEdit*>("qt_fontDialog_sampleEdit");
-      ASSERT_TRUE(sample);
-      writingSystemShown = d.findChild<QComboBox*>()->isVisibleTo(&d);
       auto* button = d.findChild<QPushButton*>("fontColorButton");
-      ASSERT_TRUE(button);
+      ASSERT_TRUE(sample && button);
+      writingSystemShown = d.findChild<QComboBox*>()->isVisibleTo(&d);
       overlap = button->geometry().intersects(sample->geometry());
       QApplication::processEvents();
       const QImage shot = sample->grab().toImage();
       int left = shot.width(), right = -1;
       for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
-          if (qGray(shot.pixel(x, y)) < 100) {
-            left = std::min(left, x);
-            right = std::max(right, x);
-          }
+          if (qGray(shot.pixel(x, y)) < 100) left = std::min(left, x), right = std::max(right, x);
       inkWidth = right - left + 1;
       advance = QFontMetricsF(sample->font()).horizontalAdvance(sample->text());
-      SaveShot(d, "font-dialog-" + std::to_string(points) + "pt.png");
+      test::SaveShot(d, "font-dialog-" + std::to_string(points) + "pt.png");
       d.reject();
     });
     EditShapeFont(*doc, kTitleIndex);

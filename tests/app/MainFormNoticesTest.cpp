@@ -1,6 +1,5 @@
 // What the main window tells the user beside the label: the cursor's place
 // in the status bar and the advice when the label does not fit the paper.
-#include <QComboBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
@@ -11,17 +10,7 @@
 namespace kdl::test {
 namespace {
 
-class MainFormNoticesTest : public MainFormFixture {
- protected:
-  void ChooseLanguage(TMainForm& form, const char* language) {
-    ModalScript script({[language](QWidget& w) {
-      Child<QComboBox>(w, "cmbLanguage").setCurrentText(QString::fromLatin1(language));
-      QTest::keyClick(&Child<QPushButton>(w, "btnOK"), Qt::Key_Space);
-    }});
-    Trigger(form, "miFileShowOptions");
-    EXPECT_EQ(script.Answered(), 1);
-  }
-};
+class MainFormNoticesTest : public MainFormFixture {};
 
 // The cursor's place follows the language at once and goes when the mouse
 // leaves the view.
@@ -56,33 +45,30 @@ TEST_F(MainFormNoticesTest, SmallPaperAdviceIsTrueTurnedOrLarger) {
   } advice[] = {{"English", {"turn the paper", "larger paper size"}},
                 {"German", {"Drehen", "größeres Papierformat"}}};
   auto form = FormWithProject(3);
+  const auto print = [&](QPageSize::PageSizeId paper, QPageLayout::Orientation turn, ModalScript::Step answer) {
+    CurrentPrinter().setPageLayout(
+        QPageLayout(QPageSize(paper), turn, QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
+    ModalScript script({std::move(answer)});
+    QTest::mouseClick(&Child<QPushButton>(*form, "btnPrint"), Qt::LeftButton);
+    EXPECT_EQ(script.Answered(), 1);
+  };
   for (const auto& [language, remedies] : advice) {
     ChooseLanguage(*form, language);
     for (const QPageSize::PageSizeId paper : {QPageSize::A4, QPageSize::A5}) {
-      CurrentPrinter().setPageLayout(QPageLayout(QPageSize(paper), QPageLayout::Portrait, QMarginsF(5, 5, 5, 5),
-                                                 QPageLayout::Millimeter));
       QString warning;
-      ModalScript script({[&](QWidget& w) {
-        auto* box = qobject_cast<QMessageBox*>(&w);
-        ASSERT_NE(box, nullptr) << w.metaObject()->className();
-        warning = box->text();
-        if (HasFailure()) box->grab().save(QString::fromStdString(::testing::TempDir() + "paper-advice.png"));
-        box->button(QMessageBox::Cancel)->click();
-      }});
-      QTest::mouseClick(&Child<QPushButton>(*form, "btnPrint"), Qt::LeftButton);
-      EXPECT_EQ(script.Answered(), 1);
+      print(paper, QPageLayout::Portrait, [&](QWidget& w) {
+        if (auto* box = qobject_cast<QMessageBox*>(&w)) warning = box->text();
+        SaveShot(w, "paper-advice.png");
+        Press(QMessageBox::Cancel)(w);
+      });
       EXPECT_TRUE(warning.startsWith(Localizer().Text("Messages", "SmallPaperSize"))) << warning.toStdString();
       for (const QString& remedy : remedies) EXPECT_TRUE(warning.contains(remedy)) << warning.toStdString();
     }
     // Following the first advice: A4 turned takes the label without a word.
-    CurrentPrinter().setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape,
-                                               QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter));
-    ModalScript script({[](QWidget& w) {
+    print(QPageSize::A4, QPageLayout::Landscape, [](QWidget& w) {
       EXPECT_EQ(qobject_cast<QMessageBox*>(&w), nullptr) << "no warning on A4 landscape";
       static_cast<QDialog&>(w).reject();
-    }});
-    QTest::mouseClick(&Child<QPushButton>(*form, "btnPrint"), Qt::LeftButton);
-    EXPECT_EQ(script.Answered(), 1);
+    });
   }
   EXPECT_TRUE(Errors.empty());
 }
@@ -100,8 +86,8 @@ TEST_F(MainFormNoticesTest, PrinterSetupSetsNoNegativeFontSize) {
   qtWarnings.clear();
   const QtMessageHandler previous = qInstallMessageHandler(RecordWarning);
   ModalScript script({[](QWidget& w) {
-    w.grab().save(QString::fromStdString(::testing::TempDir() + "printer-setup.png"));
-    static_cast<QDialog&>(w).reject();
+    w.grab().save(QString::fromStdString(::testing::TempDir() + "printer-setup.png"));  // paints the sample
+    Reject()(w);
   }});
   QTest::mouseClick(&Child<QPushButton>(*form, "btnPrinterSetup"), Qt::LeftButton);
   qInstallMessageHandler(previous);

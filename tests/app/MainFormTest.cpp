@@ -327,14 +327,6 @@ TEST_F(MainFormTest, HelpContentsOpenInTheProgramsOwnWindow) {
 TEST_F(MainFormTest, StandardButtonsFollowTheChosenLanguage) {
   auto form = FormWithProject(0);
   TypeText(&TitleEdit(*form, 1), "Changed");
-  auto choose = [&](const char* language) {
-    ModalScript script({[language](QWidget& w) {
-      Child<QComboBox>(w, "cmbLanguage").setCurrentText(QString::fromLatin1(language));
-      QTest::keyClick(&Child<QPushButton>(w, "btnOK"), Qt::Key_Space);
-    }});
-    Trigger(*form, "miFileShowOptions");
-    EXPECT_EQ(script.Answered(), 1);
-  };
   auto buttons = [&](const char* shot) {
     QStringList texts;
     ModalScript script({[&](QWidget& w) {
@@ -351,9 +343,9 @@ TEST_F(MainFormTest, StandardButtonsFollowTheChosenLanguage) {
     return texts;
   };
 
-  choose("German");
+  ChooseLanguage(*form, "German");
   EXPECT_EQ(buttons("save-question-german.png"), QStringList({"Ja", "Nein", "Abbrechen"}));
-  choose("English");
+  ChooseLanguage(*form, "English");
   EXPECT_EQ(buttons("save-question-english.png"), QStringList({"Yes", "No", "Cancel"}));
   EXPECT_TRUE(form->Document().Modified());
   EXPECT_TRUE(Errors.empty());

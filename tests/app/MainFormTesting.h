@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <QTimer>
@@ -198,7 +199,8 @@ class MainFormFixture : public ::testing::Test {
     SetProgramFolder({});
   }
 
-  void StoreSettings(bool wizard, int pdfQuality = kDefaultPdfPreset, const std::string& language = "English") {
+  void StoreSettings(bool wizard, int pdfQuality = kDefaultPdfPreset,
+                     const std::string& language = TSettings().Language) {
     TSettings s;
     s.RunWizardOnStartup = wizard;
     s.PDFQualityType = pdfQuality;
@@ -229,6 +231,15 @@ class MainFormFixture : public ::testing::Test {
     QAction* a = form.findChild<QAction*>(action);
     ASSERT_NE(a, nullptr) << action;
     a->trigger();
+  }
+  // The language chosen in the options dialog, as the user does.
+  static void ChooseLanguage(TMainForm& form, const char* language) {
+    ModalScript script({[language](QWidget& w) {
+      Child<QComboBox>(w, "cmbLanguage").setCurrentText(QString::fromLatin1(language));
+      QTest::keyClick(&Child<QPushButton>(w, "btnOK"), Qt::Key_Space);
+    }});
+    Trigger(form, "miFileShowOptions");
+    EXPECT_EQ(script.Answered(), 1);
   }
   // Written as the program writes them, by a window's start.
   void MakeTemplates() {

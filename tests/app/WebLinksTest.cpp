@@ -76,59 +76,52 @@ TEST(WebLinks, HomepageOpensInTheBrowser) {
   EXPECT_EQ(recorder.urls[0].toString().toStdString(), version::HomepageUrl);
 }
 
-// With no browser or mail program (no handler on the offscreen desktop),
-// every web and mail item of the help menu and the About box's link shows
-// the address, or the mail address and subject, as text to select, in the
-// user's language.
+// With no browser or mail program (none on the offscreen desktop), each
+// web and mail item of the help menu and the About box's link shows the
+// address (and subject) as text to select, in the user's language.
 class WebLinksFallback : public test::MainFormFixture {};
 
 TEST_F(WebLinksFallback, ShowsTheAddressWhenNothingOpensIt) {
   MakeTemplates();
-  TSettings settings;
-  settings.RunWizardOnStartup = false;
-  settings.Language = "German";
-  SaveSettings(*OpenUserSettings(), settings);
+  StoreSettings(false, kDefaultPdfPreset, "German");
   auto form = StartForm();
   ASSERT_EQ(Localizer().GetString("WebLinks", "Subject"), "Betreff:");
 
   std::vector<QString> shown;
-  auto note = [&](QWidget& w) {
+  const test::ModalScript::Step note = [&](QWidget& w) {
     auto* box = qobject_cast<QMessageBox*>(&w);
-    if (box == nullptr) {
-      ADD_FAILURE() << "a message box was expected, not a " << w.metaObject()->className();
-      static_cast<QDialog&>(w).reject();
-      return;
-    }
+    if (box == nullptr) return test::Press(QMessageBox::Ok)(w);  // fails the test
     EXPECT_TRUE(box->textInteractionFlags() & Qt::TextSelectableByMouse);
     shown.push_back(box->text());
-    if (HasFailure()) box->grab().save(QString::fromStdString(::testing::TempDir() + "weblink-box.png"));
+    test::SaveShot(*box, "weblink-box.png");
     box->accept();
   };
-  test::ModalScript script({note, note, note, note, note, note, note,
-                            [](QWidget& about) {
-                              // The click opens a box of its own: answered by the script's next step.
-                              QTimer::singleShot(0, &about, [&about] {
-                                QTest::mouseClick(&test::Child<QLabel>(about, "txtOfficialSiteURL"), Qt::LeftButton);
-                                static_cast<QDialog&>(about).accept();
-                              });
-                            },
-                            note});
+  std::vector<test::ModalScript::Step> steps(7, note);
+  steps.push_back([](QWidget& about) {
+    // The click opens a box of its own: answered by the script's next step.
+    QTimer::singleShot(0, &about, [&about] {
+      QTest::mouseClick(&test::Child<QLabel>(about, "txtOfficialSiteURL"), Qt::LeftButton);
+      static_cast<QDialog&>(about).accept();
+    });
+  });
+  steps.push_back(note);
+  test::ModalScript script(steps);
   for (const char* item : {"miHelpContactSupport", "miHelpSuggestFeature", "miHelpReportBug", "miHelpHomepage"})
     Trigger(*form, item);
   for (QAction* search : form->findChild<QMenu*>("miHelpCoverSeach")->actions()) search->trigger();
   Trigger(*form, "miHelpAbout");
   EXPECT_EQ(script.Answered(), 9);
-  ASSERT_EQ(shown.size(), 8u);
 
-  const QString product = QString::fromStdString(VersionInfo().ProductName);
-  const char* subjects[] = {"ContactSupportSubject", "SuggestFeatureSubject", "ReportBugSubject"};
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(shown[i], Localizer().Text("WebLinks", "NoMailProgram") + "\n\n" + version::SupportEmail +
-                            "\nBetreff: " + product + " " + Localizer().Text("Mail", subjects[i]));
+  const QString mail = Localizer().Text("WebLinks", "NoMailProgram") + "\n\n" + version::SupportEmail +
+                       "\nBetreff: " + QString::fromStdString(VersionInfo().ProductName) + " ";
   const QString browser = Localizer().Text("WebLinks", "NoBrowser") + "\n\n";
-  EXPECT_EQ(shown[3], browser + version::HomepageUrl);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(shown[4 + i], browser + kCoverSearchSites[i].Url);
-  EXPECT_EQ(shown[7], browser + version::HomepageUrl);
+  std::vector<QString> expected;
+  for (const char* subject : {"ContactSupportSubject", "SuggestFeatureSubject", "ReportBugSubject"})
+    expected.push_back(mail + Localizer().Text("Mail", subject));
+  expected.push_back(browser + version::HomepageUrl);
+  for (const TCoverSearchSite& site : kCoverSearchSites) expected.push_back(browser + site.Url);
+  expected.push_back(browser + version::HomepageUrl);
+  ASSERT_EQ(shown, expected);
   EXPECT_TRUE(shown[3].startsWith("Es konnte kein Webbrowser")) << shown[3].toStdString();
   EXPECT_TRUE(Errors.empty());
 }

@@ -261,9 +261,16 @@ TEST(TextCache, ACacheReadFromAfarMatchesAFullyClearedCache) {
   }
 }
 
-// Heights from a file or a setter stay within what one cache can draw, and
-// a cache the cap has lowered serves every larger request: a text pasted
-// with a height of 1e30 mm costs one capped cache, drawn once.
+// "ab" in a frame of a fixed width.
+void ApplyFixedWidth(TdtpTextShape& text, const Variant& s, float width) {
+  Apply(text, s);
+  text.SetText(u"ab");
+  text.SetAutoSize(false);
+  text.SetDocWidth(width);
+}
+
+// Heights from a file or a setter stay within what one cache can draw; a
+// height of 1e30 mm costs one capped cache, drawn once for every zoom.
 TEST(TextCache, HugeFontsAreBoundedAndACappedCacheIsDrawnOnce) {
   test::EnsureApplication();
   class CountedText : public TdtpTextShape {
@@ -288,7 +295,6 @@ TEST(TextCache, HugeFontsAreBoundedAndACappedCacheIsDrawnOnce) {
   testing::LoadShapeXml(text, xml("1e30"));
   ASSERT_EQ(text.GetFontHeight(), kMaxFontHeight);
 
-  // Each request above the cap, as zooming in asks, finds the cache made.
   const TFloatRect frame = text.GetDocBounds(true);
   TBitmap32 target;
   target.SetSize(64, 64);
@@ -301,15 +307,11 @@ TEST(TextCache, HugeFontsAreBoundedAndACappedCacheIsDrawnOnce) {
   EXPECT_EQ(text.Draws, 1);
 }
 
-// A text that a file gives children draws them into its cache beside its
-// own ink: the ink the text reports is not all the cache holds.
+// A text's children (from a file) draw into its cache beyond its own ink.
 TEST(TextCache, ATextsChildrenDrawOutsideItsInk) {
   test::EnsureApplication();
   TdtpTextShape text;
-  Apply(text, kSetups[1]);
-  text.SetText(u"ab");
-  text.SetAutoSize(false);
-  text.SetDocWidth(40);
+  ApplyFixedWidth(text, kSetups[1], 40);
   auto child = std::make_unique<TdtpRectangleShape>();
   child->SetDocBounds(30, 1, 8, 4);
   child->SetFillColor(0x00C000);
@@ -319,17 +321,12 @@ TEST(TextCache, ATextsChildrenDrawOutsideItsInk) {
   EXPECT_EQ(painted->GetPixel(px(12 + 34), px(9 + 3)), 0xFF00C000u);
 }
 
-// A cache gives back its storage zeroed where it was written, the ring
-// of font colour around the ink too: the next cache made in that storage,
-// here a longer text in another colour whose ink covers the ring, shows no
-// trace of the last one.
+// A cache gives back its storage zeroed, the ring of font colour around
+// the ink too: a longer text in another colour there shows no trace of it.
 TEST(TextCache, ANewCacheInTheSameStorageShowsNoTraceOfTheLast) {
   test::EnsureApplication();
   TdtpTextShape text;
-  Apply(text, kSetups[2]);
-  text.SetText(u"ab");
-  text.SetAutoSize(false);
-  text.SetDocWidth(50);
+  ApplyFixedWidth(text, kSetups[2], 50);
   ExpectSame(text, kPrint600, 0, "blue");
   text.SetFontColor(kSetups[1].Color);
   text.SetText(u"ab   cd");
