@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <QImage>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "../resources/ResourceTestUtil.h"
+#include "StreamText.h"
 #include "TestFiles.h"
 #include "ViewTesting.h"
 #include "document/resources/BitmapResource.h"
@@ -98,27 +98,19 @@ std::map<std::string, std::string> ReaderMembers(const fs::path& file) {
   return members;
 }
 
-// The member names of a saved archive, as our reader sees them (the Python
-// reader takes names for UTF-8).
-std::vector<std::string> StoredNames(const fs::path& file) {
+// A saved archive's members as our reader sees them (the Python reader
+// takes names for UTF-8).
+std::map<std::string, std::string> Stored(const fs::path& file) {
   TqxStorage storage;
   storage.LoadFromFile(file);
-  std::vector<std::string> names;
-  for (int i = 0; i < storage.StreamCount(); ++i) names.push_back(storage.GetStreamName(i));
-  return names;
-}
-
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+  return testing::AllMembers(storage);
 }
 
 // Rewrites an archive's bytes: edit changes the storage.
 std::string Edited(const std::string& bytes, const std::function<void(TqxStorage&)>& edit) {
   TMemoryStream in;
-  in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  in.SetPosition(0);
   TqxStorage storage;
-  storage.LoadFromStream(in);
+  storage.LoadFromStream(test::Fill(in, bytes));
   edit(storage);
   TMemoryStream out;
   storage.SaveToStream(out);
@@ -178,12 +170,11 @@ class ProjectMembersTest : public test::ShownDocumentTest<> {
     return test::StreamBytes(out);
   }
 
-  // Three pages, showing a, b and c; the first page current.
-  void AddPicturePerPage(TdtpDocument& doc) {
-    doc.SetPageCount(3);
-    const fs::path files[3] = {aFile_, bFile_, cFile_};
-    for (int i = 0; i < 3; ++i) {
-      doc.SetCurrentPageIndex(i);
+  // A page per file, each showing its picture; the first page current.
+  void AddPicturePerPage(TdtpDocument& doc, const std::vector<fs::path>& files) {
+    doc.SetPageCount(static_cast<int>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      doc.SetCurrentPageIndex(static_cast<int>(i));
       AddPicture(doc, files[i], 10);
     }
     doc.SetCurrentPageIndex(0);
@@ -294,7 +285,7 @@ TEST_F(ProjectMembersTest, ReplacingAPictureTwiceLeavesOnlyTheLastInTheFile) {
 
 TEST_F(ProjectMembersTest, PagesNotReadYetKeepTheirPictures) {
   TdtpDocument source;
-  AddPicturePerPage(source);
+  AddPicturePerPage(source, {aFile_, bFile_, cFile_});
   const fs::path file = dir_ / "lazy.kdl";
   source.SaveToFile(file.string());
 
@@ -349,7 +340,7 @@ TEST_F(ProjectMembersTest, FailedSaveLeavesTheFileAsItWas) {
 TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDropped) {
   // Three pages, a picture each, and a member of someone else's.
   TdtpDocument source;
-  AddPicturePerPage(source);
+  AddPicturePerPage(source, {aFile_, bFile_, cFile_});
   const std::string saved = Edited(SaveBytes(source), [](TqxStorage& s) { test::WriteMember(s, "Notes.txt", "mine"); });
 
   // Page 2's picture no longer found: one byte flipped in the directory or
@@ -381,10 +372,9 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
     dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(cFile_);
     const fs::path file = dir_ / "edited.kdl";
     doc_->SaveToFile(file.string());
-    const auto names = StoredNames(file);
-    EXPECT_TRUE(Has(names, c.member));
-    EXPECT_TRUE(Has(names, "Notes.txt"));
-    EXPECT_FALSE(Has(names, aFile_.string())) << "what the edit orphaned goes";
+    const auto members = Stored(file);
+    EXPECT_TRUE(members.count(c.member) && members.count("Notes.txt"));
+    EXPECT_FALSE(members.count(aFile_.string())) << "what the edit orphaned goes";
 
     // Page 2 tells what is missing as it is read; changed and saved, it
     // keeps the reference, and the member stays.
@@ -396,7 +386,7 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
       EXPECT_EQ(errors[0], "Picture not found in the project file: " + c.reference);
       doc_->GetShape(0)->SetDocLeft(30);
       doc_->SaveToFile(file.string());
-      EXPECT_TRUE(Has(StoredNames(file), c.member));
+      EXPECT_TRUE(Stored(file).count(c.member));
     }
   }
 }
@@ -442,18 +432,13 @@ TEST_F(ProjectMembersTest, PictureNamesXmlCannotHoldAreNeverStored) {
   TdtpDocument again;
   again.LoadFromFile(file.string());
   EXPECT_TRUE(Shows(again.GetShape(0), b_));
-  EXPECT_FALSE(Has(StoredNames(file), latin1.string()));
+  EXPECT_FALSE(Stored(file).count(latin1.string()));
 }
 
 TEST_F(ProjectMembersTest, AnUnreadablePageKeepsEveryMember) {
   // Both pages show a's picture from one member; page 2's XML is cut short.
   TdtpDocument source;
-  source.SetPageCount(2);
-  for (int i = 0; i < 2; ++i) {
-    source.SetCurrentPageIndex(i);
-    AddPicture(source, aFile_, 10);
-  }
-  source.SetCurrentPageIndex(0);
+  AddPicturePerPage(source, {aFile_, aFile_});
   LoadBytes(*doc_, Edited(SaveBytes(source), [](TqxStorage& s) {
               const std::string page = test::MemberBytes(s, "Page0002.xml");
               test::WriteMember(s, "Page0002.xml", page.substr(0, page.size() / 2));
@@ -461,7 +446,7 @@ TEST_F(ProjectMembersTest, AnUnreadablePageKeepsEveryMember) {
   dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(bFile_);
   const fs::path file = dir_ / "unreadable.kdl";
   doc_->SaveToFile(file.string());
-  EXPECT_TRUE(Has(StoredNames(file), aFile_.string()));
+  EXPECT_TRUE(Stored(file).count(aFile_.string()));
 }
 
 TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) {
