@@ -127,9 +127,7 @@ TEST_F(PagePrintingTest, A4At600DpiTilesTheSheetInBandsUnderTheLimit) {
   doc_.ProgressCountValue = 1;
   doc_.ProgressPageValue = 1;
   RecordingPrintSurface surface({0, 0, 4961, 7016}, kDpm600);
-  surface.BeginDoc("A4");
-  page_.PrintPage(surface, {0, 0, 4961, 7016}, static_cast<float>(kDpm600), 0, false, false);
-  surface.EndDoc();
+  PrintOnSheet(surface);
 
   const auto& bands = surface.Bands;
   ASSERT_GE(bands.size(), 19u);  // 34.8 Mpx in bands of fewer than 1.92 Mpx
@@ -260,9 +258,7 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
   AddMarker(2, 2, 5);
   const TRect target{0, 0, 2400, 1800};
   RecordingPrintSurface plain({0, 0, 2400, 1800}, 40);
-  plain.BeginDoc("All");
-  page_.PrintPage(plain, target, 40, 0, false, false);
-  plain.EndDoc();
+  Print(plain, target, 40);
   ASSERT_EQ(plain.Bands.size(), 4u);
   // Tinted paper arrives as pixels of its colour.
   EXPECT_EQ(plain.At(0, 2399, 1799), Color32(0xF0F8FF));
@@ -270,9 +266,7 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
 
   doc_.Optimized = true;
   RecordingPrintSurface optimized({0, 0, 2400, 1800}, 40);
-  optimized.BeginDoc("Marked only");
-  page_.PrintPage(optimized, target, 40, 0, false, false);
-  optimized.EndDoc();
+  Print(optimized, target, 40);
   ASSERT_EQ(optimized.Bands.size(), 1u);
   EXPECT_EQ(optimized.Bands[0].Rect, plain.Bands[0].Rect);
 }

@@ -349,24 +349,21 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
   std::string flipped = b;
   flipped.back() ^= 1;
   const std::string latin1 = (dir_ / "caf\xE9.png").string();
+  // The member's stored name, the page's reference to it, and the name told.
   const struct {
     const char* damage;
-    std::string member, reference;
-    std::function<void(TqxStorage&)> edit;
-  } cases[] = {
-      {"directory", flipped, b, [&](TqxStorage& s) { s.RenameStream(b, flipped); }},
-      {"reference", b, flipped, [&](TqxStorage& s) { ReplaceInMember(s, "Page0002.xml", b, flipped); }},
-      {"Latin-1", latin1, (dir_ / "caf\xEF\xBF\xBD.png").string(),
-       [&](TqxStorage& s) {
-         s.RenameStream(b, latin1);
-         ReplaceInMember(s, "Page0002.xml", b, latin1);
-       }},
-  };
+    std::string member, reference, told;
+  } cases[] = {{"directory", flipped, b, b},
+               {"reference", b, flipped, flipped},
+               {"Latin-1", latin1, latin1, (dir_ / "caf\xEF\xBF\xBD.png").string()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);
     std::vector<std::string> errors;
     doc_->OnLoadError = [&](TdtpDocument&, TdtpShape*, const std::string& e) { errors.push_back(e); };
-    LoadBytes(*doc_, Edited(saved, c.edit));
+    LoadBytes(*doc_, Edited(saved, [&](TqxStorage& s) {
+                if (c.member != b) s.RenameStream(b, c.member);
+                ReplaceInMember(s, "Page0002.xml", b, c.reference);
+              }));
     EXPECT_TRUE(errors.empty());
     // The user edits page 1 only.
     dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(cFile_);
@@ -383,7 +380,7 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
       errors.clear();
       doc_->SetCurrentPageIndex(1);
       ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0], "Picture not found in the project file: " + c.reference);
+      EXPECT_EQ(errors[0], "Picture not found in the project file: " + c.told);
       doc_->GetShape(0)->SetDocLeft(30);
       doc_->SaveToFile(file.string());
       EXPECT_TRUE(Stored(file).count(c.member));
@@ -399,12 +396,11 @@ TEST_F(ProjectMembersTest, PicturesUnderTheDocumentsOwnNamesMoveOnOpening) {
     TdtpDocument source;
     source.SetFontEmbedding(true);
     AddPicture(source, aFile_, 10);
-    const std::string bytes = Edited(SaveBytes(source), [&](TqxStorage& s) {
-      if (s.StreamExists(legacy)) s.DeleteStream(legacy);
-      s.RenameStream(aFile_.string(), legacy);
-      ReplaceInMember(s, "Page0001.xml", aFile_.string(), legacy);
-    });
-    LoadBytes(*doc_, bytes);
+    LoadBytes(*doc_, Edited(SaveBytes(source), [&](TqxStorage& s) {
+                if (s.StreamExists(legacy)) s.DeleteStream(legacy);
+                s.RenameStream(aFile_.string(), legacy);
+                ReplaceInMember(s, "Page0001.xml", aFile_.string(), legacy);
+              }));
     auto& shape = dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0));
     EXPECT_TRUE(TqxStorage::IsTempStreamName(shape.Image().ArchiveName())) << shape.Image().ArchiveName();
     EXPECT_TRUE(Shows(&shape, a_));
@@ -491,14 +487,13 @@ TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) 
 
   // A save of the same file still running when another ends keeps its file.
   bool runningKept = false;
-  EXPECT_THROW(WriteFileAtomically(file,
-                                   [&](TStream& out) {
-                                     out.WriteBuffer(project.data(), static_cast<std::int64_t>(project.size()));
-                                     doc_->SaveToFile(file.string());
-                                     runningKept = listing().size() == kept.size() + 1;
-                                     throw EWriteError("stopped");
-                                   }),
-               EWriteError);
+  const auto running = [&](TStream& out) {
+    out.WriteBuffer(project.data(), static_cast<std::int64_t>(project.size()));
+    doc_->SaveToFile(file.string());
+    runningKept = listing().size() == kept.size() + 1;
+    throw EWriteError("stopped");
+  };
+  EXPECT_THROW(WriteFileAtomically(file, running), EWriteError);
   EXPECT_TRUE(runningKept);
   EXPECT_EQ(listing(), kept);
   EXPECT_EQ(test::ReadFile(other), project);
