@@ -62,6 +62,13 @@ bool Shows(TdtpShape* shape, const QImage& picture) {
   return true;
 }
 
+// Whether the project file, opened afresh, shows the picture in its first shape.
+bool OpensShowing(const fs::path& file, const QImage& picture) {
+  TdtpDocument again;
+  again.LoadFromFile(file.string());
+  return Shows(again.GetShape(0), picture);
+}
+
 // A picture shape on the current page, its bytes stored in the archive.
 TdtpBitmapShape& AddPicture(TdtpDocument& doc, const fs::path& file, float left) {
   auto shape = std::make_unique<TdtpBitmapShape>();
@@ -127,6 +134,12 @@ void ReplaceInMember(TqxStorage& storage, const std::string& member, std::string
   test::WriteMember(storage, member, bytes);
 }
 
+// The member from stored as to, and the page's references with it.
+void RenameMember(TqxStorage& storage, const std::string& page, const std::string& from, const std::string& to) {
+  storage.RenameStream(from, to);
+  ReplaceInMember(storage, page, from, to);
+}
+
 std::vector<std::string> Names(const std::map<std::string, std::string>& members) {
   std::vector<std::string> names;
   for (const auto& [name, bytes] : members) names.push_back(name);
@@ -152,22 +165,11 @@ class ProjectMembersTest : public test::ShownDocumentTest<> {
     TdtpDocument doc;
     AddPicture(doc, aFile_, 10);
     AddPicture(doc, bFile_, 60);
-    TMemoryStream saved;
-    doc.SaveToStream(saved);
-    saved.SetPosition(0);
-    TqxStorage storage;
-    storage.LoadFromStream(saved);
-    std::string page = test::MemberBytes(storage, "Page0001.xml");
-    for (const auto& [from, to] : {std::pair{aFile_.string(), std::string("Page9999.png")},
-                                   std::pair{bFile_.string(), std::string("Page0003.png")}}) {
-      EXPECT_TRUE(storage.StreamExists(from)) << from;
-      storage.RenameStream(from, to);
-      for (std::size_t at; (at = page.find(from)) != std::string::npos;) page.replace(at, from.size(), to);
-    }
-    test::WriteMember(storage, "Page0001.xml", page);
-    TMemoryStream out;
-    storage.SaveToStream(out);
-    return test::StreamBytes(out);
+    return Edited(SaveBytes(doc), [&](TqxStorage& s) {
+      EXPECT_TRUE(s.StreamExists(aFile_.string()) && s.StreamExists(bFile_.string()));
+      RenameMember(s, "Page0001.xml", aFile_.string(), "Page9999.png");
+      RenameMember(s, "Page0001.xml", bFile_.string(), "Page0003.png");
+    });
   }
 
   // A page per file, each showing its picture; the first page current.
@@ -278,9 +280,7 @@ TEST_F(ProjectMembersTest, ReplacingAPictureTwiceLeavesOnlyTheLastInTheFile) {
   const auto members = ReaderMembers(file);
   EXPECT_EQ(Names(members), (std::vector<std::string>{cFile_.string(), "Index.xml", "Page0001.xml", "Thumb0001.bmp"}));
   EXPECT_EQ(members.count(cFile_.string()) ? members.at(cFile_.string()) : "", test::ReadFile(cFile_));
-  TdtpDocument again;
-  again.LoadFromFile(file.string());
-  EXPECT_TRUE(Shows(again.GetShape(0), c_));
+  EXPECT_TRUE(OpensShowing(file, c_));
 }
 
 TEST_F(ProjectMembersTest, PagesNotReadYetKeepTheirPictures) {
@@ -330,9 +330,7 @@ TEST_F(ProjectMembersTest, FailedSaveLeavesTheFileAsItWas) {
   doc_->SaveToFile(file.string());
   EXPECT_EQ(Names(ReaderMembers(file)),
             (std::vector<std::string>{bFile_.string(), "Index.xml", "Page0001.xml", "Thumb0001.bmp"}));
-  TdtpDocument again;
-  again.LoadFromFile(file.string());
-  EXPECT_TRUE(Shows(again.GetShape(0), b_));
+  EXPECT_TRUE(OpensShowing(file, b_));
 }
 
 // ---- Members the document did not orphan ---------------------------------------------------------
@@ -398,8 +396,7 @@ TEST_F(ProjectMembersTest, PicturesUnderTheDocumentsOwnNamesMoveOnOpening) {
     AddPicture(source, aFile_, 10);
     LoadBytes(*doc_, Edited(SaveBytes(source), [&](TqxStorage& s) {
                 if (s.StreamExists(legacy)) s.DeleteStream(legacy);
-                s.RenameStream(aFile_.string(), legacy);
-                ReplaceInMember(s, "Page0001.xml", aFile_.string(), legacy);
+                RenameMember(s, "Page0001.xml", aFile_.string(), legacy);
               }));
     auto& shape = dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0));
     EXPECT_TRUE(TqxStorage::IsTempStreamName(shape.Image().ArchiveName())) << shape.Image().ArchiveName();
@@ -408,9 +405,7 @@ TEST_F(ProjectMembersTest, PicturesUnderTheDocumentsOwnNamesMoveOnOpening) {
     const fs::path file = dir_ / "moved.kdl";
     doc_->SaveToFile(file.string());
 
-    TdtpDocument again;
-    again.LoadFromFile(file.string());
-    EXPECT_TRUE(Shows(again.GetShape(0), a_));
+    EXPECT_TRUE(OpensShowing(file, a_));
     // The document's own members are its own again.
     const auto members = ReaderMembers(file);
     EXPECT_EQ(members.count("Thumb0001.bmp"), 1u);
@@ -425,9 +420,7 @@ TEST_F(ProjectMembersTest, PictureNamesXmlCannotHoldAreNeverStored) {
   AddPicture(*doc_, latin1, 10);
   const fs::path file = dir_ / "latin1.kdl";
   doc_->SaveToFile(file.string());
-  TdtpDocument again;
-  again.LoadFromFile(file.string());
-  EXPECT_TRUE(Shows(again.GetShape(0), b_));
+  EXPECT_TRUE(OpensShowing(file, b_));
   EXPECT_FALSE(Stored(file).count(latin1.string()));
 }
 
@@ -450,23 +443,18 @@ TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) 
   const fs::path file = dir_ / "p.kdl";
   doc_->SaveToFile(file.string());
   const std::string project = test::ReadFile(file);
-  const auto listing = [&] {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.Path())) names.insert(entry.path().filename().string());
-    return names;
-  };
+  const auto listing = [&] { return std::set<fs::directory_entry>(fs::directory_iterator(dir_.Path()), {}); };
   // Look-alikes that are no dead save's of this project: another project's,
   // other patterns, no archive, empty, a folder, a link to an archive.
   const fs::path other = dir_ / "elsewhere.kdl";
-  test::WriteFile(other, project);
-  for (const auto& [name, bytes] : std::map<std::string, std::string>{
-           {".q.kdl.abc123.tmp", project}, {"p.kdl.abc123.tmp", project}, {".p.kdl.abc12.tmp", project},
-           {".p.kdl.abc1234.tmp", project}, {".p.kdl.abc_23.tmp", project}, {".p.kdl.abc123.tmp.x", project},
-           {".p.kdl.txt123.tmp", "the user's notes"}, {".p.kdl.emp123.tmp", ""}})
-    test::WriteFile(dir_ / name, bytes);
+  for (const char* name : {"elsewhere.kdl", ".q.kdl.abc123.tmp", "p.kdl.abc123.tmp", ".p.kdl.abc12.tmp",
+                           ".p.kdl.abc1234.tmp", ".p.kdl.abc_23.tmp", ".p.kdl.abc123.tmp.x"})
+    test::WriteFile(dir_ / name, project);
+  test::WriteFile(dir_ / ".p.kdl.txt123.tmp", "the user's notes");
+  test::WriteFile(dir_ / ".p.kdl.emp123.tmp", "");
   fs::create_directory(dir_ / ".p.kdl.dir123.tmp");
   fs::create_symlink(other, dir_ / ".p.kdl.lnk123.tmp");
-  const std::set<std::string> kept = listing();
+  const auto kept = listing();
 
   // A save killed mid-way, as the file size limit kills a process.
   TqxStorage storage;
