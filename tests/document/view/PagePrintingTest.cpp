@@ -37,16 +37,6 @@ bool Overlap(const TDeviceRect& a, const TDeviceRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
-// A recording surface that looks at the page as each band arrives.
-struct WatchedSurface : RecordingPrintSurface {
-  using RecordingPrintSurface::RecordingPrintSurface;
-  void DrawBand(std::int32_t x, std::int32_t y, const TBandPixels& band) override {
-    OnBand();
-    RecordingPrintSurface::DrawBand(x, y, band);
-  }
-  std::function<void()> OnBand;
-};
-
 std::int64_t CacheBytes(const TdtpShape& shape) {
   const TBitmap32* cache = shape.Cache();
   return cache ? std::int64_t{4} * cache->Width() * cache->Height() : 0;
@@ -96,9 +86,14 @@ class PagePrintingTest : public ::testing::Test {
     Print(surface, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom}, static_cast<float>(surface.Dpm()));
     return sheet;
   }
-  // The 60 x 45 mm page at 40 px/mm, probe called as each band arrives; the sheet's pixels.
+  // 60 x 45 mm: at 40 px/mm four bands of 1200 x 900, row by row.
+  void SmallPage() {
+    page_.SetPageWidth(60);
+    page_.SetPageHeight(45);
+  }
+  // The small page at 40 px/mm, probe called as each band arrives; the sheet's pixels.
   std::vector<std::uint32_t> PrintWatched(std::function<void()> probe, std::int64_t budget = kPrintCacheBudget) {
-    WatchedSurface surface({0, 0, 2400, 1800}, 40);
+    RecordingPrintSurface surface({0, 0, 2400, 1800}, 40);
     surface.OnBand = std::move(probe);
     Print(surface, {0, 0, 2400, 1800}, 40, budget);
     return surface.Sheets[0].Pixels;
@@ -252,8 +247,7 @@ TEST_F(PagePrintingTest, TurnsMirrorsAndFlipsBandsAsTheWholePage) {
 }
 
 TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
+  SmallPage();
   page_.SetPageColor(0xF0F8FF);
   AddMarker(2, 2, 5);
   const TRect target{0, 0, 2400, 1800};
@@ -271,11 +265,9 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
   EXPECT_EQ(optimized.Bands[0].Rect, plain.Bands[0].Rect);
 }
 
-// 60 x 45 mm at 40 px/mm gives four bands of 1200 x 900, row by row. A
-// sliver of ink sends its band; only the band nothing reaches stays paper.
+// A sliver of ink sends its band; only the band nothing reaches stays paper.
 TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
+  SmallPage();
   // Right edge 0.2 px into the right column, alone in its top band.
   AddMarker(10, 5, 10).SetDocBoundsAngle(10, 5, 20.005f, 10, 0);
   // A hairline turned across the border between the left column's bands.
@@ -307,8 +299,7 @@ TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
 // A cache lives from the first band that draws its shape to the last; a
 // second print gives the same pixels.
 TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
+  SmallPage();
   auto& left = AddMarker(0, 0, 1);
   left.SetDocBoundsAngle(8, 15, 14, 14, 20);  // across the left column's border
   auto& right = AddMarker(0, 0, 1);
@@ -329,8 +320,7 @@ TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
 // Past the budget the caches whose next band is farthest go, between
 // shapes, and come back when needed: the same bands, pixel for pixel.
 TEST_F(PagePrintingTest, CachesPastTheBudgetGoFarthestNextBandFirst) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
+  SmallPage();
   // Equal caches: one over the top bands' border, drawn first, one over the left column's.
   auto& top = AddMarker(0, 0, 1);
   top.SetDocBoundsAngle(24, 4, 12, 12, 20);
