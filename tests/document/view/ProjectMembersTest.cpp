@@ -377,8 +377,7 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
       if (round == 1) doc_->LoadFromFile(file.string());
       errors.clear();
       doc_->SetCurrentPageIndex(1);
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0], "Picture not found in the project file: " + c.told);
+      EXPECT_EQ(errors, std::vector<std::string>{"Picture not found in the project file: " + c.told});
       doc_->GetShape(0)->SetDocLeft(30);
       doc_->SaveToFile(file.string());
       EXPECT_TRUE(Stored(file).count(c.member));
