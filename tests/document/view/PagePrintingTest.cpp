@@ -310,8 +310,7 @@ TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
     const auto pixels = PrintWatched([&] { cached.push_back({left.Cache() != nullptr, right.Cache() != nullptr}); });
     // The top bands, then the lower left one: the left cache waits, the right has gone.
     EXPECT_EQ(cached, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {true, false}}));
-    EXPECT_EQ(left.Paints, run);
-    EXPECT_EQ(right.Paints, run);
+    EXPECT_EQ(std::pair(left.Paints, right.Paints), std::pair(run, run));
     if (run == 1) first = pixels;
     else EXPECT_TRUE(pixels == first);
   }
@@ -351,8 +350,7 @@ TEST_F(PagePrintingTest, CachesPastTheBudgetGoFarthestNextBandFirst) {
     EXPECT_TRUE(print(c.Budget) == all);
     ASSERT_EQ(live.size(), 3u);
     for (std::int64_t bytes : live) EXPECT_LE(bytes, c.Budget);
-    EXPECT_EQ(top.Paints, c.TopPaints);
-    EXPECT_EQ(left.Paints, c.LeftPaints);
+    EXPECT_EQ(std::pair(top.Paints, left.Paints), std::pair(c.TopPaints, c.LeftPaints));
   }
 }
 
@@ -475,8 +473,7 @@ TEST_F(PagePrintingTest, PdfPrinterHoldsTheInkedBandsLosslessOnBarePaper) {
     SCOPED_TRACE(i);
     const test::PpmImage band = test::ReadPpm(image(i));
     const TDeviceRect& r = recorder.Bands[i].Rect;
-    ASSERT_EQ(band.Width, r.Width());
-    ASSERT_EQ(band.Height, r.Height());
+    ASSERT_EQ(std::pair(band.Width, band.Height), std::pair(r.Width(), r.Height()));
     int differ = 0;
     for (std::int32_t y = 0; y < r.Height(); ++y)
       for (std::int32_t x = 0; x < r.Width(); ++x)
