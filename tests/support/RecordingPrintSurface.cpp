@@ -42,6 +42,7 @@ void RecordingPrintSurface::DrawBand(std::int32_t x, std::int32_t y, const TBand
   Calls.push_back("DrawBand " + std::to_string(x) + " " + std::to_string(y) + " " +
                   std::to_string(band.Width) + " " + std::to_string(band.Height));
   if (!printing_) throw std::logic_error("DrawBand outside a job");
+  if (OnBand) OnBand();
   const int page = static_cast<int>(Sheets.size()) - 1;
   Bands.push_back({page, {x, y, x + band.Width, y + band.Height}});
   Sheet& sheet = Sheets.back();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,8 @@ class RecordingPrintSurface : public TPrintSurface {
   std::vector<Sheet> Sheets;
   // Band pixels that fell outside the sheet.
   std::int64_t ClippedPixels = 0;
+  // Called as each band arrives, before it is kept.
+  std::function<void()> OnBand;
 
   std::uint32_t At(int page, std::int32_t x, std::int32_t y) const {
     return Sheets[static_cast<std::size_t>(page)].At(x, y, sheet_);

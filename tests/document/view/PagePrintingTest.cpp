@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -37,16 +36,6 @@ constexpr TColor32 kMarker = 0xFF2060A0u;
 bool Overlap(const TDeviceRect& a, const TDeviceRect& b) {
   return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
-
-// A recording surface that looks at the page as each band arrives.
-struct WatchedSurface : RecordingPrintSurface {
-  using RecordingPrintSurface::RecordingPrintSurface;
-  void DrawBand(std::int32_t x, std::int32_t y, const TBandPixels& band) override {
-    OnBand();
-    RecordingPrintSurface::DrawBand(x, y, band);
-  }
-  std::function<void()> OnBand;
-};
 
 std::int64_t CacheBytes(const TdtpShape& shape) {
   const TBitmap32* cache = shape.Cache();
@@ -85,15 +74,42 @@ class PagePrintingTest : public ::testing::Test {
     page_.Paint(full, {0, 0, page_.PageWidth(), page_.PageHeight()}, true, info);
   }
 
-  // The page on an A4 PDF printer at 600 dpi, full page; the sheet.
-  TDeviceRect PrintPdf(TQtPrintSurface& surface, const std::filesystem::path& pdf) {
-    test::PrintToPdf(surface, pdf);
+  // The page upright into target, as one print job.
+  void Print(TPrintSurface& surface, const TRect& target, float dpm, std::int64_t budget = kPrintCacheBudget) {
     surface.BeginDoc("Page");
-    const TDeviceRect sheet = surface.SheetRect();
-    page_.PrintPage(surface, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom},
-                    static_cast<float>(surface.Dpm()), 0, false, false);
+    page_.PrintPage(surface, target, dpm, 0, false, false, budget);
     surface.EndDoc();
+  }
+  // The page across the surface's sheet at its resolution; the sheet.
+  TDeviceRect PrintOnSheet(TPrintSurface& surface) {
+    const TDeviceRect sheet = surface.SheetRect();
+    Print(surface, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom}, static_cast<float>(surface.Dpm()));
     return sheet;
+  }
+  // 60 x 45 mm: at 40 px/mm four bands of 1200 x 900, row by row.
+  void SmallPage() {
+    page_.SetPageWidth(60);
+    page_.SetPageHeight(45);
+  }
+  // The small page at 40 px/mm, probe called as each band arrives; the sheet's pixels.
+  std::vector<std::uint32_t> PrintWatched(std::function<void()> probe, std::int64_t budget = kPrintCacheBudget) {
+    RecordingPrintSurface surface({0, 0, 2400, 1800}, 40);
+    surface.OnBand = std::move(probe);
+    Print(surface, {0, 0, 2400, 1800}, 40, budget);
+    return surface.Sheets[0].Pixels;
+  }
+  // The page drawn whole at the factor that fits it on sheet; its offset there, centred.
+  std::pair<std::int32_t, std::int32_t> FitRender(const TDeviceRect& sheet, TBitmap32& whole) {
+    FullRender(static_cast<float>(std::min(sheet.Height() / 297.0, sheet.Width() / 210.0)), whole);
+    return {sheet.Left + (sheet.Width() - whole.Width()) / 2, sheet.Top + (sheet.Height() - whole.Height()) / 2};
+  }
+  // The PDF's square window at (x0, y0) as pdftoppm draws it at 600 dpi.
+  static test::PpmImage PdfWindow(const std::filesystem::path& pdf, std::int32_t x0, std::int32_t y0, std::int32_t size) {
+    const auto back = pdf.parent_path() / "back";
+    test::RunCommand("pdftoppm -r 600 -x " + std::to_string(x0) + " -y " + std::to_string(y0) + " -W " +
+                     std::to_string(size) + " -H " + std::to_string(size) + " '" + pdf.string() + "' '" +
+                     back.string() + "'");
+    return test::ReadPpm(back.string() + "-1.ppm");
   }
 
   testing::FakeDocument doc_;
@@ -106,9 +122,7 @@ TEST_F(PagePrintingTest, A4At600DpiTilesTheSheetInBandsUnderTheLimit) {
   doc_.ProgressCountValue = 1;
   doc_.ProgressPageValue = 1;
   RecordingPrintSurface surface({0, 0, 4961, 7016}, kDpm600);
-  surface.BeginDoc("A4");
-  page_.PrintPage(surface, {0, 0, 4961, 7016}, static_cast<float>(kDpm600), 0, false, false);
-  surface.EndDoc();
+  PrintOnSheet(surface);
 
   const auto& bands = surface.Bands;
   ASSERT_GE(bands.size(), 19u);  // 34.8 Mpx in bands of fewer than 1.92 Mpx
@@ -162,9 +176,7 @@ TEST_F(PagePrintingTest, DpmZeroRendersAtTheCentredDestinationsSize) {
   page_.SetPageWidth(100);
   page_.SetPageHeight(100);
   RecordingPrintSurface surface({0, 0, 300, 500}, 3);
-  surface.BeginDoc("Fit");
-  page_.PrintPage(surface, {0, 0, 300, 500}, 0, 0, false, false);
-  surface.EndDoc();
+  Print(surface, {0, 0, 300, 500}, 0);
   ASSERT_EQ(surface.Bands.size(), 1u);
   EXPECT_EQ(surface.Bands[0].Rect, (TDeviceRect{0, 100, 300, 400}));
 }
@@ -235,15 +247,12 @@ TEST_F(PagePrintingTest, TurnsMirrorsAndFlipsBandsAsTheWholePage) {
 }
 
 TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
+  SmallPage();
   page_.SetPageColor(0xF0F8FF);
   AddMarker(2, 2, 5);
   const TRect target{0, 0, 2400, 1800};
   RecordingPrintSurface plain({0, 0, 2400, 1800}, 40);
-  plain.BeginDoc("All");
-  page_.PrintPage(plain, target, 40, 0, false, false);
-  plain.EndDoc();
+  Print(plain, target, 40);
   ASSERT_EQ(plain.Bands.size(), 4u);
   // Tinted paper arrives as pixels of its colour.
   EXPECT_EQ(plain.At(0, 2399, 1799), Color32(0xF0F8FF));
@@ -251,33 +260,24 @@ TEST_F(PagePrintingTest, OptimizedPrintingSkipsBandsOfPurePaper) {
 
   doc_.Optimized = true;
   RecordingPrintSurface optimized({0, 0, 2400, 1800}, 40);
-  optimized.BeginDoc("Marked only");
-  page_.PrintPage(optimized, target, 40, 0, false, false);
-  optimized.EndDoc();
+  Print(optimized, target, 40);
   ASSERT_EQ(optimized.Bands.size(), 1u);
   EXPECT_EQ(optimized.Bands[0].Rect, plain.Bands[0].Rect);
 }
 
-// 60 x 45 mm at 40 px/mm: four bands of 1200 x 900, row by row.
-// Ink that reaches a band by a sliver of a pixel still sends it; only the
-// band that nothing reaches stays blank paper.
+// A sliver of ink sends its band; only the band nothing reaches stays paper.
 TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
-  // Its right edge 0.2 px into the right column, whose top band holds
-  // nothing else.
+  SmallPage();
+  // Right edge 0.2 px into the right column, alone in its top band.
   AddMarker(10, 5, 10).SetDocBoundsAngle(10, 5, 20.005f, 10, 0);
   // A hairline turned across the border between the left column's bands.
   AddMarker(0, 0, 1).SetDocBoundsAngle(12, 19.5f, 10, 0.03f, -60);
   RecordingPrintSurface surface({0, 0, 2400, 1800}, 40);
-  surface.BeginDoc("Sparse");
-  page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
-  surface.EndDoc();
+  Print(surface, {0, 0, 2400, 1800}, 40);
   ASSERT_EQ(surface.Bands.size(), 3u);
   EXPECT_EQ(surface.Bands[1].Rect, (TDeviceRect{1200, 0, 2400, 900}));
 
-  // Against the page drawn whole: the same pixels within rounding, and
-  // white wherever no band went.
+  // Against the page drawn whole: within rounding, white where no band went.
   TBitmap32 whole;
   FullRender(40, whole);
   int worst = 0, unsent = 0, sliver = 0, hairlineBelow = 0;
@@ -296,87 +296,61 @@ TEST_F(PagePrintingTest, OnlyBandsThatShapesReachAreSent) {
   EXPECT_GT(hairlineBelow, 0);
 }
 
-// Each shape's cache lives from the first band that draws it to the last:
-// made once per print, gone before bands it does not reach, and a second
-// print of the page gives the same pixels.
+// A cache lives from the first band that draws its shape to the last; a
+// second print gives the same pixels.
 TEST_F(PagePrintingTest, EachCacheGoesAfterTheLastBandThatDrawsIt) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
+  SmallPage();
   auto& left = AddMarker(0, 0, 1);
   left.SetDocBoundsAngle(8, 15, 14, 14, 20);  // across the left column's border
   auto& right = AddMarker(0, 0, 1);
   right.SetDocBoundsAngle(38, 5, 12, 8, 30);  // the top right band alone
-  std::vector<TColor32> first;
+  std::vector<std::uint32_t> first;
   for (int run = 1; run <= 2; ++run) {
-    WatchedSurface surface({0, 0, 2400, 1800}, 40);
     std::vector<std::pair<bool, bool>> cached;
-    surface.OnBand = [&] { cached.push_back({left.Cache() != nullptr, right.Cache() != nullptr}); };
-    surface.BeginDoc("Caches");
-    page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false);
-    surface.EndDoc();
-    // Row by row: the two top bands, then the lower left one, for which
-    // the left cache waits while the right one has gone.
-    const std::vector<std::pair<bool, bool>> expected{{true, false}, {true, true}, {true, false}};
-    EXPECT_EQ(cached, expected);
-    EXPECT_EQ(left.Paints, run);
-    EXPECT_EQ(right.Paints, run);
-    if (run == 1) first = surface.Sheets[0].Pixels;
-    else EXPECT_TRUE(surface.Sheets[0].Pixels == first);
+    const auto pixels = PrintWatched([&] { cached.push_back({left.Cache() != nullptr, right.Cache() != nullptr}); });
+    // The top bands, then the lower left one: the left cache waits, the right has gone.
+    EXPECT_EQ(cached, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {true, false}}));
+    EXPECT_EQ(std::pair(left.Paints, right.Paints), std::pair(run, run));
+    if (run == 1) first = pixels;
+    else EXPECT_TRUE(pixels == first);
   }
 }
 
 // Past the budget the caches whose next band is farthest go, between
 // shapes, and come back when needed: the same bands, pixel for pixel.
 TEST_F(PagePrintingTest, CachesPastTheBudgetGoFarthestNextBandFirst) {
-  page_.SetPageWidth(60);
-  page_.SetPageHeight(45);
-  // Equal caches: one over the top bands' border, drawn first, and one
-  // over the left column's.
+  SmallPage();
+  // Equal caches: one over the top bands' border, drawn first, one over the left column's.
   auto& top = AddMarker(0, 0, 1);
   top.SetDocBoundsAngle(24, 4, 12, 12, 20);
   auto& left = AddMarker(0, 0, 1);
   left.SetDocBoundsAngle(6, 16, 12, 12, 20);
   left.Color = 0x80C03020u;
-  struct Run {
-    std::vector<std::uint32_t> Pixels;
-    std::vector<std::int64_t> Live;  // cache bytes as each band arrives
-    int TopPaints, LeftPaints;
-  };
+  std::vector<std::int64_t> live;  // cache bytes as each band arrives
   const auto print = [&](std::int64_t budget) {
     top.Paints = left.Paints = 0;
-    WatchedSurface surface({0, 0, 2400, 1800}, 40);
-    Run run;
-    surface.OnBand = [&] { run.Live.push_back(CacheBytes(top) + CacheBytes(left)); };
-    surface.BeginDoc("Budget");
-    page_.PrintPage(surface, {0, 0, 2400, 1800}, 40, 0, false, false, budget);
-    surface.EndDoc();
-    run.Pixels = surface.Sheets[0].Pixels;
-    run.TopPaints = top.Paints;
-    run.LeftPaints = left.Paints;
-    return run;
+    live.clear();
+    return PrintWatched([&] { live.push_back(CacheBytes(top) + CacheBytes(left)); }, budget);
   };
-  const Run all = print(std::numeric_limits<std::int64_t>::max());
-  ASSERT_EQ(all.Live.size(), 3u);
-  const std::int64_t one = all.Live.back();
+  const auto all = print(std::numeric_limits<std::int64_t>::max());
+  ASSERT_EQ(live.size(), 3u);
+  const std::int64_t one = live.back();
   EXPECT_GT(one, 0);
-  EXPECT_EQ(all.Live, (std::vector<std::int64_t>{2 * one, 2 * one, one}));
-  EXPECT_EQ(all.TopPaints + all.LeftPaints, 2);
+  EXPECT_EQ(live, (std::vector<std::int64_t>{2 * one, 2 * one, one}));
+  EXPECT_EQ(top.Paints + left.Paints, 2);
 
-  // With room for one cache, the left one goes after the first band: its
-  // next band comes after the top one's. With none, every band draws
-  // each cache again.
+  // Room for one: the left cache goes after the first band, its next band
+  // coming after the top one's. Room for none: every band draws each again.
   const struct {
     std::int64_t Budget;
     int TopPaints, LeftPaints;
   } cases[] = {{one, 1, 2}, {0, 2, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Budget);
-    const Run run = print(c.Budget);
-    EXPECT_TRUE(run.Pixels == all.Pixels);
-    ASSERT_EQ(run.Live.size(), 3u);
-    for (std::int64_t live : run.Live) EXPECT_LE(live, c.Budget);
-    EXPECT_EQ(run.TopPaints, c.TopPaints);
-    EXPECT_EQ(run.LeftPaints, c.LeftPaints);
+    EXPECT_TRUE(print(c.Budget) == all);
+    ASSERT_EQ(live.size(), 3u);
+    for (std::int64_t bytes : live) EXPECT_LE(bytes, c.Budget);
+    EXPECT_EQ(std::pair(top.Paints, left.Paints), std::pair(c.TopPaints, c.LeftPaints));
   }
 }
 
@@ -419,7 +393,8 @@ TEST_F(PagePrintingTest, PdfPrinterAt600DpiGivesBackTheDirectRender) {
   test::ScratchDir dir;
   const auto pdf = dir / "page.pdf";
   TQtPrintSurface surface;
-  const TDeviceRect sheet = PrintPdf(surface, pdf);
+  test::PrintToPdf(surface, pdf);
+  const TDeviceRect sheet = PrintOnSheet(surface);
 
   int status = -1;
   test::RunCommand("qpdf --check '" + pdf.string() + "' >/dev/null 2>&1", &status);
@@ -429,18 +404,12 @@ TEST_F(PagePrintingTest, PdfPrinterAt600DpiGivesBackTheDirectRender) {
 
   // The direct render: the page drawn whole at the fit factor, where the
   // centred destination lies on the sheet.
-  const double f = std::min(sheet.Height() / 297.0, sheet.Width() / 210.0);
   TBitmap32 direct;
-  FullRender(static_cast<float>(f), direct);
-  const std::int32_t dx = sheet.Left + (sheet.Width() - direct.Width()) / 2;
-  const std::int32_t dy = sheet.Top + (sheet.Height() - direct.Height()) / 2;
+  const auto [dx, dy] = FitRender(sheet, direct);
 
   // A window over the middle crosses band borders both ways.
   const std::int32_t x0 = 1800, y0 = 2400, size = 2200;
-  test::RunCommand("pdftoppm -r 600 -x " + std::to_string(x0) + " -y " + std::to_string(y0) +
-                   " -W " + std::to_string(size) + " -H " + std::to_string(size) + " '" +
-                   pdf.string() + "' '" + (dir / "back").string() + "'");
-  const test::PpmImage back = test::ReadPpm(dir / "back-1.ppm");
+  const test::PpmImage back = PdfWindow(pdf, x0, y0, size);
   ASSERT_EQ(back.Width, size);
   ASSERT_EQ(back.Height, size);
   EXPECT_GE(test::Psnr(back, direct, x0 - dx, y0 - dy), 35.0);
@@ -463,10 +432,7 @@ TEST_F(PagePrintingTest, PdfPrinterAt600DpiGivesBackTheDirectRender) {
   const double limit = 2 * rows[rows.size() * 9 / 10] + 1;
   // The bands' own borders, as a recording surface sees them.
   RecordingPrintSurface recorder(sheet, surface.Dpm());
-  recorder.BeginDoc("Borders");
-  page_.PrintPage(recorder, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom},
-                  static_cast<float>(surface.Dpm()), 0, false, false);
-  recorder.EndDoc();
+  PrintOnSheet(recorder);
   int borders = 0;
   for (const auto& band : recorder.Bands) {
     const TDeviceRect& r = band.Rect;
@@ -484,9 +450,8 @@ TEST_F(PagePrintingTest, PdfPrinterAt600DpiGivesBackTheDirectRender) {
   EXPECT_GT(borders, 2);
 }
 
-// A sparse white page on the PDF printer: the file holds the bands that
-// shapes reach, each without loss, and the page as pdftoppm draws it is
-// the page drawn whole, a hairline across band borders included.
+// A sparse white page on the PDF printer: the file holds the inked bands
+// losslessly, and pdftoppm draws the page as drawn whole, hairline included.
 TEST_F(PagePrintingTest, PdfPrinterHoldsTheInkedBandsLosslessOnBarePaper) {
   test::EnsureApplication();
   AddMarker(20, 20, 10);
@@ -495,53 +460,37 @@ TEST_F(PagePrintingTest, PdfPrinterHoldsTheInkedBandsLosslessOnBarePaper) {
   test::ScratchDir dir;
   const auto pdf = dir / "sparse.pdf";
   TQtPrintSurface surface;
-  const TDeviceRect sheet = PrintPdf(surface, pdf);
+  test::PrintToPdf(surface, pdf);
+  const TDeviceRect sheet = PrintOnSheet(surface);
   RecordingPrintSurface recorder(sheet, surface.Dpm());
-  recorder.BeginDoc("Bands");
-  page_.PrintPage(recorder, {sheet.Left, sheet.Top, sheet.Right, sheet.Bottom},
-                  static_cast<float>(surface.Dpm()), 0, false, false);
-  recorder.EndDoc();
+  PrintOnSheet(recorder);
   ASSERT_LT(recorder.Bands.size(), 8u);
 
   // Band by band, as pdfimages takes them out of the file.
   test::RunCommand("pdfimages '" + pdf.string() + "' '" + (dir / "band").string() + "'");
-  const auto image = [&](std::size_t i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "band-%03zu.ppm", i);
-    return dir / name;
-  };
+  const auto image = [&](std::size_t i) { return dir / ("band-" + std::to_string(1000 + i).substr(1) + ".ppm"); };
   for (std::size_t i = 0; i < recorder.Bands.size(); ++i) {
+    SCOPED_TRACE(i);
     const test::PpmImage band = test::ReadPpm(image(i));
     const TDeviceRect& r = recorder.Bands[i].Rect;
-    ASSERT_EQ(band.Width, r.Width()) << i;
-    ASSERT_EQ(band.Height, r.Height()) << i;
+    ASSERT_EQ(std::pair(band.Width, band.Height), std::pair(r.Width(), r.Height()));
     int differ = 0;
     for (std::int32_t y = 0; y < r.Height(); ++y)
       for (std::int32_t x = 0; x < r.Width(); ++x)
         differ += (band.At(x, y) & 0xFFFFFFu) != (recorder.At(0, r.Left + x, r.Top + y) & 0xFFFFFFu);
-    EXPECT_EQ(differ, 0) << i;
+    EXPECT_EQ(differ, 0);
   }
   EXPECT_FALSE(std::filesystem::exists(image(recorder.Bands.size())));
 
-  // The page drawn whole at the fit factor, where the centred destination
-  // lies on the sheet, beside a window across the borders.
-  const double f = std::min(sheet.Height() / 297.0, sheet.Width() / 210.0);
+  // A window across the borders beside the page drawn whole.
   TBitmap32 whole;
-  FullRender(static_cast<float>(f), whole);
-  const std::int32_t dx = sheet.Left + (sheet.Width() - whole.Width()) / 2;
-  const std::int32_t dy = sheet.Top + (sheet.Height() - whole.Height()) / 2;
+  const auto [dx, dy] = FitRender(sheet, whole);
   const std::int32_t x0 = 2000, y0 = 3000, size = 1200;
-  test::RunCommand("pdftoppm -r 600 -x " + std::to_string(x0) + " -y " + std::to_string(y0) + " -W " +
-                   std::to_string(size) + " -H " + std::to_string(size) + " '" + pdf.string() + "' '" +
-                   (dir / "back").string() + "'");
-  const test::PpmImage back = test::ReadPpm(dir / "back-1.ppm");
+  const test::PpmImage back = PdfWindow(pdf, x0, y0, size);
   ASSERT_EQ(back.Width, size);
   EXPECT_GE(test::Psnr(back, whole, x0 - dx, y0 - dy), 35.0);
-  int ink = 0;
-  for (std::uint32_t p : back.Pixels) ink += (p & 0xFFFFFFu) != 0xFFFFFFu;
-  // 20 mm by 0.04 mm at 600 dpi: ink over some 440 pixels, spread by
-  // antialiasing.
-  EXPECT_GT(ink, 400);
+  // 20 mm by 0.04 mm at 600 dpi: ink over some 440 pixels, spread by antialiasing.
+  EXPECT_GT(std::count_if(back.Pixels.begin(), back.Pixels.end(), [](std::uint32_t p) { return (p & 0xFFFFFFu) != 0xFFFFFFu; }), 400);
 }
 
 }  // namespace

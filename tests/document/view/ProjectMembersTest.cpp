@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <QImage>
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "../resources/ResourceTestUtil.h"
+#include "StreamText.h"
 #include "TestFiles.h"
 #include "ViewTesting.h"
 #include "document/resources/BitmapResource.h"
@@ -62,6 +62,13 @@ bool Shows(TdtpShape* shape, const QImage& picture) {
   return true;
 }
 
+// Whether the project file, opened afresh, shows the picture in its first shape.
+bool OpensShowing(const fs::path& file, const QImage& picture) {
+  TdtpDocument again;
+  again.LoadFromFile(file.string());
+  return Shows(again.GetShape(0), picture);
+}
+
 // A picture shape on the current page, its bytes stored in the archive.
 TdtpBitmapShape& AddPicture(TdtpDocument& doc, const fs::path& file, float left) {
   auto shape = std::make_unique<TdtpBitmapShape>();
@@ -98,27 +105,19 @@ std::map<std::string, std::string> ReaderMembers(const fs::path& file) {
   return members;
 }
 
-// The member names of a saved archive, as our reader sees them (the Python
-// reader takes names for UTF-8).
-std::vector<std::string> StoredNames(const fs::path& file) {
+// A saved archive's members as our reader sees them (the Python reader
+// takes names for UTF-8).
+std::map<std::string, std::string> Stored(const fs::path& file) {
   TqxStorage storage;
   storage.LoadFromFile(file);
-  std::vector<std::string> names;
-  for (int i = 0; i < storage.StreamCount(); ++i) names.push_back(storage.GetStreamName(i));
-  return names;
-}
-
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+  return testing::AllMembers(storage);
 }
 
 // Rewrites an archive's bytes: edit changes the storage.
 std::string Edited(const std::string& bytes, const std::function<void(TqxStorage&)>& edit) {
   TMemoryStream in;
-  in.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  in.SetPosition(0);
   TqxStorage storage;
-  storage.LoadFromStream(in);
+  storage.LoadFromStream(test::Fill(in, bytes));
   edit(storage);
   TMemoryStream out;
   storage.SaveToStream(out);
@@ -133,6 +132,12 @@ void ReplaceInMember(TqxStorage& storage, const std::string& member, std::string
   for (std::size_t at = 0; (at = bytes.find(from, at)) != std::string::npos; at += to.size())
     bytes.replace(at, from.size(), to);
   test::WriteMember(storage, member, bytes);
+}
+
+// The member from stored as to, and the page's references with it.
+void RenameMember(TqxStorage& storage, const std::string& page, const std::string& from, const std::string& to) {
+  storage.RenameStream(from, to);
+  ReplaceInMember(storage, page, from, to);
 }
 
 std::vector<std::string> Names(const std::map<std::string, std::string>& members) {
@@ -160,30 +165,18 @@ class ProjectMembersTest : public test::ShownDocumentTest<> {
     TdtpDocument doc;
     AddPicture(doc, aFile_, 10);
     AddPicture(doc, bFile_, 60);
-    TMemoryStream saved;
-    doc.SaveToStream(saved);
-    saved.SetPosition(0);
-    TqxStorage storage;
-    storage.LoadFromStream(saved);
-    std::string page = test::MemberBytes(storage, "Page0001.xml");
-    for (const auto& [from, to] : {std::pair{aFile_.string(), std::string("Page9999.png")},
-                                   std::pair{bFile_.string(), std::string("Page0003.png")}}) {
-      EXPECT_TRUE(storage.StreamExists(from)) << from;
-      storage.RenameStream(from, to);
-      for (std::size_t at; (at = page.find(from)) != std::string::npos;) page.replace(at, from.size(), to);
-    }
-    test::WriteMember(storage, "Page0001.xml", page);
-    TMemoryStream out;
-    storage.SaveToStream(out);
-    return test::StreamBytes(out);
+    return Edited(SaveBytes(doc), [&](TqxStorage& s) {
+      EXPECT_TRUE(s.StreamExists(aFile_.string()) && s.StreamExists(bFile_.string()));
+      RenameMember(s, "Page0001.xml", aFile_.string(), "Page9999.png");
+      RenameMember(s, "Page0001.xml", bFile_.string(), "Page0003.png");
+    });
   }
 
-  // Three pages, showing a, b and c; the first page current.
-  void AddPicturePerPage(TdtpDocument& doc) {
-    doc.SetPageCount(3);
-    const fs::path files[3] = {aFile_, bFile_, cFile_};
-    for (int i = 0; i < 3; ++i) {
-      doc.SetCurrentPageIndex(i);
+  // A page per file, each showing its picture; the first page current.
+  void AddPicturePerPage(TdtpDocument& doc, const std::vector<fs::path>& files) {
+    doc.SetPageCount(static_cast<int>(files.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      doc.SetCurrentPageIndex(static_cast<int>(i));
       AddPicture(doc, files[i], 10);
     }
     doc.SetCurrentPageIndex(0);
@@ -287,14 +280,12 @@ TEST_F(ProjectMembersTest, ReplacingAPictureTwiceLeavesOnlyTheLastInTheFile) {
   const auto members = ReaderMembers(file);
   EXPECT_EQ(Names(members), (std::vector<std::string>{cFile_.string(), "Index.xml", "Page0001.xml", "Thumb0001.bmp"}));
   EXPECT_EQ(members.count(cFile_.string()) ? members.at(cFile_.string()) : "", test::ReadFile(cFile_));
-  TdtpDocument again;
-  again.LoadFromFile(file.string());
-  EXPECT_TRUE(Shows(again.GetShape(0), c_));
+  EXPECT_TRUE(OpensShowing(file, c_));
 }
 
 TEST_F(ProjectMembersTest, PagesNotReadYetKeepTheirPictures) {
   TdtpDocument source;
-  AddPicturePerPage(source);
+  AddPicturePerPage(source, {aFile_, bFile_, cFile_});
   const fs::path file = dir_ / "lazy.kdl";
   source.SaveToFile(file.string());
 
@@ -339,9 +330,7 @@ TEST_F(ProjectMembersTest, FailedSaveLeavesTheFileAsItWas) {
   doc_->SaveToFile(file.string());
   EXPECT_EQ(Names(ReaderMembers(file)),
             (std::vector<std::string>{bFile_.string(), "Index.xml", "Page0001.xml", "Thumb0001.bmp"}));
-  TdtpDocument again;
-  again.LoadFromFile(file.string());
-  EXPECT_TRUE(Shows(again.GetShape(0), b_));
+  EXPECT_TRUE(OpensShowing(file, b_));
 }
 
 // ---- Members the document did not orphan ---------------------------------------------------------
@@ -349,7 +338,7 @@ TEST_F(ProjectMembersTest, FailedSaveLeavesTheFileAsItWas) {
 TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDropped) {
   // Three pages, a picture each, and a member of someone else's.
   TdtpDocument source;
-  AddPicturePerPage(source);
+  AddPicturePerPage(source, {aFile_, bFile_, cFile_});
   const std::string saved = Edited(SaveBytes(source), [](TqxStorage& s) { test::WriteMember(s, "Notes.txt", "mine"); });
 
   // Page 2's picture no longer found: one byte flipped in the directory or
@@ -358,33 +347,29 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
   std::string flipped = b;
   flipped.back() ^= 1;
   const std::string latin1 = (dir_ / "caf\xE9.png").string();
+  // The member's stored name, the page's reference to it, and the name told.
   const struct {
     const char* damage;
-    std::string member, reference;
-    std::function<void(TqxStorage&)> edit;
-  } cases[] = {
-      {"directory", flipped, b, [&](TqxStorage& s) { s.RenameStream(b, flipped); }},
-      {"reference", b, flipped, [&](TqxStorage& s) { ReplaceInMember(s, "Page0002.xml", b, flipped); }},
-      {"Latin-1", latin1, (dir_ / "caf\xEF\xBF\xBD.png").string(),
-       [&](TqxStorage& s) {
-         s.RenameStream(b, latin1);
-         ReplaceInMember(s, "Page0002.xml", b, latin1);
-       }},
-  };
+    std::string member, reference, told;
+  } cases[] = {{"directory", flipped, b, b},
+               {"reference", b, flipped, flipped},
+               {"Latin-1", latin1, latin1, (dir_ / "caf\xEF\xBF\xBD.png").string()}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.damage);
     std::vector<std::string> errors;
     doc_->OnLoadError = [&](TdtpDocument&, TdtpShape*, const std::string& e) { errors.push_back(e); };
-    LoadBytes(*doc_, Edited(saved, c.edit));
+    LoadBytes(*doc_, Edited(saved, [&](TqxStorage& s) {
+                if (c.member != b) s.RenameStream(b, c.member);
+                ReplaceInMember(s, "Page0002.xml", b, c.reference);
+              }));
     EXPECT_TRUE(errors.empty());
     // The user edits page 1 only.
     dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(cFile_);
     const fs::path file = dir_ / "edited.kdl";
     doc_->SaveToFile(file.string());
-    const auto names = StoredNames(file);
-    EXPECT_TRUE(Has(names, c.member));
-    EXPECT_TRUE(Has(names, "Notes.txt"));
-    EXPECT_FALSE(Has(names, aFile_.string())) << "what the edit orphaned goes";
+    const auto members = Stored(file);
+    EXPECT_TRUE(members.count(c.member) && members.count("Notes.txt"));
+    EXPECT_FALSE(members.count(aFile_.string())) << "what the edit orphaned goes";
 
     // Page 2 tells what is missing as it is read; changed and saved, it
     // keeps the reference, and the member stays.
@@ -392,11 +377,10 @@ TEST_F(ProjectMembersTest, AMissingPictureIsToldAndNoMemberNothingReferredToIsDr
       if (round == 1) doc_->LoadFromFile(file.string());
       errors.clear();
       doc_->SetCurrentPageIndex(1);
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0], "Picture not found in the project file: " + c.reference);
+      EXPECT_EQ(errors, std::vector<std::string>{"Picture not found in the project file: " + c.told});
       doc_->GetShape(0)->SetDocLeft(30);
       doc_->SaveToFile(file.string());
-      EXPECT_TRUE(Has(StoredNames(file), c.member));
+      EXPECT_TRUE(Stored(file).count(c.member));
     }
   }
 }
@@ -409,12 +393,10 @@ TEST_F(ProjectMembersTest, PicturesUnderTheDocumentsOwnNamesMoveOnOpening) {
     TdtpDocument source;
     source.SetFontEmbedding(true);
     AddPicture(source, aFile_, 10);
-    const std::string bytes = Edited(SaveBytes(source), [&](TqxStorage& s) {
-      if (s.StreamExists(legacy)) s.DeleteStream(legacy);
-      s.RenameStream(aFile_.string(), legacy);
-      ReplaceInMember(s, "Page0001.xml", aFile_.string(), legacy);
-    });
-    LoadBytes(*doc_, bytes);
+    LoadBytes(*doc_, Edited(SaveBytes(source), [&](TqxStorage& s) {
+                if (s.StreamExists(legacy)) s.DeleteStream(legacy);
+                RenameMember(s, "Page0001.xml", aFile_.string(), legacy);
+              }));
     auto& shape = dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0));
     EXPECT_TRUE(TqxStorage::IsTempStreamName(shape.Image().ArchiveName())) << shape.Image().ArchiveName();
     EXPECT_TRUE(Shows(&shape, a_));
@@ -422,9 +404,7 @@ TEST_F(ProjectMembersTest, PicturesUnderTheDocumentsOwnNamesMoveOnOpening) {
     const fs::path file = dir_ / "moved.kdl";
     doc_->SaveToFile(file.string());
 
-    TdtpDocument again;
-    again.LoadFromFile(file.string());
-    EXPECT_TRUE(Shows(again.GetShape(0), a_));
+    EXPECT_TRUE(OpensShowing(file, a_));
     // The document's own members are its own again.
     const auto members = ReaderMembers(file);
     EXPECT_EQ(members.count("Thumb0001.bmp"), 1u);
@@ -439,21 +419,14 @@ TEST_F(ProjectMembersTest, PictureNamesXmlCannotHoldAreNeverStored) {
   AddPicture(*doc_, latin1, 10);
   const fs::path file = dir_ / "latin1.kdl";
   doc_->SaveToFile(file.string());
-  TdtpDocument again;
-  again.LoadFromFile(file.string());
-  EXPECT_TRUE(Shows(again.GetShape(0), b_));
-  EXPECT_FALSE(Has(StoredNames(file), latin1.string()));
+  EXPECT_TRUE(OpensShowing(file, b_));
+  EXPECT_FALSE(Stored(file).count(latin1.string()));
 }
 
 TEST_F(ProjectMembersTest, AnUnreadablePageKeepsEveryMember) {
   // Both pages show a's picture from one member; page 2's XML is cut short.
   TdtpDocument source;
-  source.SetPageCount(2);
-  for (int i = 0; i < 2; ++i) {
-    source.SetCurrentPageIndex(i);
-    AddPicture(source, aFile_, 10);
-  }
-  source.SetCurrentPageIndex(0);
+  AddPicturePerPage(source, {aFile_, aFile_});
   LoadBytes(*doc_, Edited(SaveBytes(source), [](TqxStorage& s) {
               const std::string page = test::MemberBytes(s, "Page0002.xml");
               test::WriteMember(s, "Page0002.xml", page.substr(0, page.size() / 2));
@@ -461,7 +434,7 @@ TEST_F(ProjectMembersTest, AnUnreadablePageKeepsEveryMember) {
   dynamic_cast<TdtpBitmapShape&>(*doc_->GetShape(0)).Image().LoadFromFile(bFile_);
   const fs::path file = dir_ / "unreadable.kdl";
   doc_->SaveToFile(file.string());
-  EXPECT_TRUE(Has(StoredNames(file), aFile_.string()));
+  EXPECT_TRUE(Stored(file).count(aFile_.string()));
 }
 
 TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) {
@@ -469,23 +442,18 @@ TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) 
   const fs::path file = dir_ / "p.kdl";
   doc_->SaveToFile(file.string());
   const std::string project = test::ReadFile(file);
-  const auto listing = [&] {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_.Path())) names.insert(entry.path().filename().string());
-    return names;
-  };
+  const auto listing = [&] { return std::set<fs::directory_entry>(fs::directory_iterator(dir_.Path()), {}); };
   // Look-alikes that are no dead save's of this project: another project's,
   // other patterns, no archive, empty, a folder, a link to an archive.
   const fs::path other = dir_ / "elsewhere.kdl";
-  test::WriteFile(other, project);
-  for (const auto& [name, bytes] : std::map<std::string, std::string>{
-           {".q.kdl.abc123.tmp", project}, {"p.kdl.abc123.tmp", project}, {".p.kdl.abc12.tmp", project},
-           {".p.kdl.abc1234.tmp", project}, {".p.kdl.abc_23.tmp", project}, {".p.kdl.abc123.tmp.x", project},
-           {".p.kdl.txt123.tmp", "the user's notes"}, {".p.kdl.emp123.tmp", ""}})
-    test::WriteFile(dir_ / name, bytes);
+  for (const char* name : {"elsewhere.kdl", ".q.kdl.abc123.tmp", "p.kdl.abc123.tmp", ".p.kdl.abc12.tmp",
+                           ".p.kdl.abc1234.tmp", ".p.kdl.abc_23.tmp", ".p.kdl.abc123.tmp.x"})
+    test::WriteFile(dir_ / name, project);
+  test::WriteFile(dir_ / ".p.kdl.txt123.tmp", "the user's notes");
+  test::WriteFile(dir_ / ".p.kdl.emp123.tmp", "");
   fs::create_directory(dir_ / ".p.kdl.dir123.tmp");
   fs::create_symlink(other, dir_ / ".p.kdl.lnk123.tmp");
-  const std::set<std::string> kept = listing();
+  const auto kept = listing();
 
   // A save killed mid-way, as the file size limit kills a process.
   TqxStorage storage;
@@ -506,14 +474,13 @@ TEST_F(ProjectMembersTest, TheNextSaveRemovesWhatKilledSavesLeftAndNothingElse) 
 
   // A save of the same file still running when another ends keeps its file.
   bool runningKept = false;
-  EXPECT_THROW(WriteFileAtomically(file,
-                                   [&](TStream& out) {
-                                     out.WriteBuffer(project.data(), static_cast<std::int64_t>(project.size()));
-                                     doc_->SaveToFile(file.string());
-                                     runningKept = listing().size() == kept.size() + 1;
-                                     throw EWriteError("stopped");
-                                   }),
-               EWriteError);
+  const auto running = [&](TStream& out) {
+    out.WriteBuffer(project.data(), static_cast<std::int64_t>(project.size()));
+    doc_->SaveToFile(file.string());
+    runningKept = listing().size() == kept.size() + 1;
+    throw EWriteError("stopped");
+  };
+  EXPECT_THROW(WriteFileAtomically(file, running), EWriteError);
   EXPECT_TRUE(runningKept);
   EXPECT_EQ(listing(), kept);
   EXPECT_EQ(test::ReadFile(other), project);
