@@ -53,8 +53,22 @@ bool SameName(const std::string& a, const std::string& b) {
          });
 }
 
-// After a failed load every member came from the file, is the document's
-// own or is named by what was read.
+std::string MemberBytes(kdl::TqxStorage& storage, const std::string& name) {
+  kdl::TMemoryStream bytes;
+  storage.ReadStream(name, bytes);
+  return {static_cast<const char*>(bytes.Memory()), static_cast<std::size_t>(bytes.Size())};
+}
+
+// Whether some member of the file holds these bytes: a picture stored under
+// one of the document's own names moves to a fresh name on opening.
+bool MovedFromFile(kdl::TqxStorage& input, const std::string& bytes) {
+  for (int i = 0; i < input.StreamCount(); ++i)
+    if (MemberBytes(input, input.GetStreamName(i)) == bytes) return true;
+  return false;
+}
+
+// After a failed load every member came from the file (under its name or
+// moved), is the document's own or is named by what was read.
 void CheckNoNewOrphans(kdl::TdtpDocument& doc, const std::uint8_t* data, std::size_t size) {
   kdl::TqxStorage input;
   try {
@@ -80,6 +94,7 @@ void CheckNoNewOrphans(kdl::TdtpDocument& doc, const std::uint8_t* data, std::si
     const std::string name = storage->GetStreamName(i);
     if (input.StreamExists(name) || kdl::IsStructuralMemberName(name)) continue;
     if (std::any_of(named.begin(), named.end(), [&](const std::string& n) { return SameName(n, name); })) continue;
+    if (MovedFromFile(input, MemberBytes(*storage, name))) continue;
     std::fprintf(stderr, "a failed load left the member \"%s\" that nothing names\n", name.c_str());
     std::abort();
   }
