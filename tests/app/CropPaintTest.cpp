@@ -63,15 +63,20 @@ TAffineMatrix Matrix(const TView& v) {
 std::int32_t Round(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
 // The picture drawn the slow way: a whole intermediate of the crop at the
-// paint scale, then stretched onto the frame's pixels with the filter.
+// paint scale, then stretched onto the frame's pixels with the filter. On
+// screen, an intermediate within a pixel of the frame's size is made at
+// the frame's size.
 void ReferencePaint(TBitmap32& image, const TRect& cropRect, double w, double h, TBitmap32& target,
-                    const TView& v, TStretchFilter filter) {
+                    const TView& v, TStretchFilter filter, TDeviceType device = dtScreen) {
   TRect crop;
   if (!IntersectRect(crop, cropRect, image.BoundsRect())) return;
   const TRect dst{Round(v.E), Round(v.F), Round(v.A * w + v.E), Round(v.D * h + v.F)};
   if (dst.Right <= dst.Left || dst.Bottom <= dst.Top) return;
   TBitmap32 temp;
-  temp.SetSize(Round(w * v.Scale), Round(h * v.Scale));
+  std::int32_t iw = Round(w * v.Scale), ih = Round(h * v.Scale);
+  if (device == dtScreen && std::abs(dst.Width() - iw) <= 1 && std::abs(dst.Height() - ih) <= 1)
+    iw = dst.Width(), ih = dst.Height();
+  temp.SetSize(iw, ih);
   StretchTransfer(&temp, temp.BoundsRect(), temp.BoundsRect(), &image, crop, sfLinear, dmOpaque, nullptr);
   StretchTransfer(&target, dst, target.BoundsRect(), &temp, temp.BoundsRect(), filter, dmBlend, nullptr);
 }
@@ -106,7 +111,7 @@ void ExpectWindow(TdtpCropBitmapShape& shape, TBitmap32& image, const TView& vie
   Paper(got, w, h);
   Paper(want, w, h);
   ShapePaint(shape, got, moved, filter, false, device);
-  ReferencePaint(image, shape.CropRect(), shape.DocWidth(), shape.DocHeight(), want, moved, filter);
+  ReferencePaint(image, shape.CropRect(), shape.DocWidth(), shape.DocHeight(), want, moved, filter, device);
   for (std::int32_t y = 0; y < h; ++y)
     for (std::int32_t x = 0; x < w; ++x)
       ASSERT_EQ(*got.PixelPtr(x, y), *want.PixelPtr(x, y))

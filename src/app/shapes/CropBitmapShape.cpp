@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -328,10 +329,18 @@ void TdtpCropBitmapShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) 
   TRect shown;
   if (!IntersectRect(shown, dst, bitmap.BoundsRect())) return;
 
-  const bool sameSize = dst.Width() == iw && dst.Height() == ih;
-  const bool rowsOneToOne = !sameSize && RowsOneToOne(dst, shown, ih, info.StretchFilter);
   // The screen keeps what it resamples, so that a repaint only blends.
   const bool keep = info.Device == dtScreen && !info.FreeCache;
+  // A frame whose rounded corners make it a pixel wider or taller than
+  // the rounded size at the paint scale is the same size: resampled a
+  // second time for that pixel, the whole picture would come out softer at
+  // one zoom than at the next.
+  if (keep && std::abs(dst.Width() - iw) <= 1 && std::abs(dst.Height() - ih) <= 1) {
+    iw = dst.Width();
+    ih = dst.Height();
+  }
+  const bool sameSize = dst.Width() == iw && dst.Height() == ih;
+  const bool rowsOneToOne = !sameSize && RowsOneToOne(dst, shown, ih, info.StretchFilter);
   if (((sameSize || rowsOneToOne) && !keep) || static_cast<std::int64_t>(iw) * ih > kWholeIntermediatePixels) {
     intermediate_.reset();
     if (!bandScratch_) bandScratch_ = std::make_unique<TBitmap32>();

@@ -321,7 +321,8 @@ class TdtpShape {
   virtual bool NeedsCanvas() const { return false; }
   virtual void PaintCanvas(TCanvas& /*canvas*/, const TdtpPaintInfo& /*info*/) {}
   virtual void PaintAfterShapes(TBitmap32& /*bitmap*/, const TdtpPaintInfo& /*info*/) {}
-  // Screen-only decorations; rect is the local view.
+  // Screen-only decorations; rect is the local view. Over the cache of a
+  // shape that reports its ink they must keep within that ink.
   virtual void PaintOverlay(TBitmap32& /*bitmap*/, const TFloatRect& /*rect*/) {}
   // Changes a finished cache: mirror, then flip.
   virtual void PostProcess(TBitmap32& bitmap, const TdtpPaintInfo& info);

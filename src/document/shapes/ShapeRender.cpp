@@ -301,11 +301,11 @@ bool TdtpShape::PrepareCache(const TdtpPaintInfo& info) {
     ClearCache();
     return false;
   }
-  // Transparent black is what zeroed storage reads as: at the printer's
-  // scale a text's cache is mostly empty, and is then never written there.
-  // Otherwise the back colour is written everywhere, over storage not
-  // cleared first.
-  const bool zeroed = info.BackColor == 0 && ReportsInk();
+  // Content that reports its ink draws on transparent black, whatever the
+  // back colour, which is what zeroed storage reads as: a text's cache is
+  // mostly empty, and is then never written there. Otherwise the back
+  // colour is written everywhere, over storage not cleared first.
+  const bool zeroed = ReportsInk();
   if (!cache_) cache_ = std::move(staleCache_);
   if (!cache_)
     cache_ = std::make_unique<TBitmap32>();
@@ -333,7 +333,7 @@ bool TdtpShape::PrepareCache(const TdtpPaintInfo& info) {
   // effects, mirroring and overlays move or add ink.
   TdtpInkReport ink{cache_->BoundsRect(), cache_->BoundsRect()};
   cacheInk_ = ink;
-  const bool narrow = !NeedsPostProcess() && info.Device != dtScreen;
+  const bool narrow = !NeedsPostProcess();
   copy.Ink = narrow ? &ink : nullptr;
   const TFloatRect local{static_cast<float>(-l.LeftPx / l.Scale), static_cast<float>(-l.TopPx / l.Scale),
                          static_cast<float>(l.RightPx / l.Scale),

@@ -74,10 +74,14 @@ Page PageAt(double scale) {
   return p;
 }
 
+// The screen paints caches over a page colour; a text's cache shows none
+// of it.
+constexpr TColor32 kScreenBack = 0x00F0E8FFu;
+
 TdtpPaintInfo OutputInfo(double scale) {
   TdtpPaintInfo info;
-  info.Device = dtPrinter;
-  info.BackColor = 0;
+  info.Device = scale == kScreen ? dtScreen : dtPrinter;
+  info.BackColor = scale == kScreen ? kScreenBack : 0;
   info.Scale = static_cast<float>(scale);
   info.RenderScale = static_cast<float>(scale);
   info.StretchFilter = sfLinear;
@@ -136,7 +140,7 @@ std::unique_ptr<TBitmap32> Reference(TdtpTextShape& shape, const Page& page, dou
   for (std::int32_t y = 0; y < cache.Height(); ++y)
     for (std::int32_t x = 0; x < cache.Width(); ++x) foreign += (cache.GetPixel(x, y) & 0x00FFFFFFu) != rgb;
   EXPECT_EQ(foreign, 0) << "cache pixels without the font colour";
-  cache.SetOuterColor(0);
+  cache.SetOuterColor(OutputInfo(cacheScale).BackColor);
   cache.SetMasterAlpha(static_cast<std::uint32_t>(shape.MasterAlpha()));
 
   const double originX = shape.Mirrored() ? rightPx - w * s : leftPx;
