@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "document/shapes/Rendering.h"
 #include "document/view/Document.h"
@@ -307,21 +308,35 @@ void TdtpDocument::PaintDocument(QPainter& canvas, const QRect& clip) {
   info.ExactScale = false;
 
   // 4. The clip's bitmap, opaque in the control's colour. An upright,
-  // uncached page writes every pixel of its paper itself: when the paper
-  // covers the clip with pixels to spare, there is no desk to clear.
+  // uncached page writes every pixel of its paper itself, so the desk is
+  // cleared only around the paper's inner pixels (those inside it with
+  // pixels to spare).
   if (!paintBitmap_) paintBitmap_ = std::make_unique<TBitmap32>();
   TBitmap32& bitmap = *paintBitmap_;
   bitmap.SetSize(pixels.Width(), pixels.Height());
   bitmap.ResetClipRect();
-  bool paperCovers = false;
+  TRect paper{};
   if (page->DocAngle() == 0 && !page->NeedsCache()) {
     const TFloatPoint p0 = DocToScreen(page->LocalToDoc({0, 0}));
     const TFloatPoint p1 = DocToScreen(page->LocalToDoc({page->PageWidth(), page->PageHeight()}));
     constexpr double kSpare = 2;
-    paperCovers = p0.X * ratio <= pixels.Left - kSpare && p0.Y * ratio <= pixels.Top - kSpare &&
-                  p1.X * ratio >= pixels.Right + kSpare && p1.Y * ratio >= pixels.Bottom + kSpare;
+    const auto inner = [&](double lo, double hi, std::int32_t origin, std::int32_t size) {
+      const double first = std::clamp(std::ceil(lo * ratio + kSpare) - origin, 0.0, static_cast<double>(size));
+      const double last = std::clamp(std::floor(hi * ratio - kSpare) - origin, first, static_cast<double>(size));
+      return std::pair{static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
+    };
+    const auto [left, right] = inner(p0.X, p1.X, pixels.Left, bitmap.Width());
+    const auto [top, bottom] = inner(p0.Y, p1.Y, pixels.Top, bitmap.Height());
+    paper = {left, top, right, bottom};
   }
-  if (!paperCovers) bitmap.Clear(back);
+  if (IsRectEmpty(paper)) {
+    bitmap.Clear(back);
+  } else {
+    bitmap.FillRect(0, 0, bitmap.Width(), paper.Top, back);
+    bitmap.FillRect(0, paper.Bottom, bitmap.Width(), bitmap.Height(), back);
+    bitmap.FillRect(0, paper.Top, paper.Left, paper.Bottom, back);
+    bitmap.FillRect(paper.Right, paper.Top, bitmap.Width(), paper.Bottom, back);
+  }
 
   // 5-6. The page paints the part of the desk the clip shows.
   const TFloatPoint a = ScreenToDoc({static_cast<float>(pixels.Left / ratio),

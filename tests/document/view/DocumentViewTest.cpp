@@ -398,6 +398,30 @@ TEST_F(DocumentViewTest, ColoursKeepTheirChannelOrderAndAreOpaque) {
       ASSERT_EQ(empty.pixel(x, y), qRgb(255, 0, 0)) << x << "," << y;
 }
 
+// The desk is cleared only around the paper's inner pixels: at zooms that
+// put the paper's edges between pixels, nothing shows of a frame painted
+// before at another zoom in other colours.
+TEST_F(DocumentViewTest, NoEarlierFrameShowsAroundThePaper) {
+  doc_->SetShowMargins(false);
+  const auto paint = [&](float dpm, TColor desk, TColor paper) {
+    doc_->SetAutoWidth(false);
+    doc_->SetScreenDpm(dpm);
+    doc_->PageSizeChanged();
+    doc_->SetColor(desk);
+    Page().SetPageColor(paper);
+    return Grab();
+  };
+  for (const float dpm : {0.93f, 2.71f, 4.37f}) {
+    paint(dpm * 1.5f, 0x214365, 0x563412);
+    const QImage image = paint(dpm, 0xC8D0D4, 0xFFFFFF);
+    int stale = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        stale += image.pixel(x, y) == qRgb(0x65, 0x43, 0x21) || image.pixel(x, y) == qRgb(0x12, 0x34, 0x56);
+    EXPECT_EQ(stale, 0) << dpm;
+  }
+}
+
 TEST_F(DocumentViewTest, NothingPaintsWhilePrintingOrLoading) {
   ExactScale();
   QCoreApplication::processEvents();
