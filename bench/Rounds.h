@@ -4,12 +4,13 @@
 // else slows both alike; the round's time is the job's. The ratio counter
 // is the median of the rounds' ratios (ours / yardstick), so that one run
 // gives it. Both sides run once untimed first: no round measures a cold
-// first call.
+// first call. A side that returns a double reports its own seconds.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace bench {
@@ -29,6 +30,15 @@ double Seconds(F&& f) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The seconds a job that times itself reports, or else the time it takes.
+template <class F>
+double JobSeconds(F&& f) {
+  if constexpr (std::is_same_v<std::invoke_result_t<F>, double>)
+    return f();
+  else
+    return Seconds(f);
+}
+
 class TRounds {
  public:
   // peerName names the yardstick in the counters ("<peerName>_ms").
@@ -42,9 +52,9 @@ class TRounds {
     reset();
     peer();
     for (auto _ : state_) {
-      const double o = Seconds(ours);
+      const double o = JobSeconds(ours);
       reset();
-      const double p = Seconds(peer);
+      const double p = JobSeconds(peer);
       ours_.push_back(o);
       peer_.push_back(p);
       state_.SetIterationTime(o);

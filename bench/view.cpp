@@ -12,7 +12,9 @@
 // widget of the same size whose paint event draws the same label with
 // QPainter (the photo's crop over its frame, the texts, the lines), in the
 // same rounds: unchanged, and just after a zoom or a scroll, whose caches
-// are made in the timed paint as a user's are. Last, a three-page job at
+// are made in the timed paint as a user's are. What is timed is each
+// window's paint event: the scroll bars that a zoom or a scroll repaints
+// are Qt's, the same for any scrolled window. Last, a three-page job at
 // 600 dpi to a PDF-format QPrinter.
 #include <benchmark/benchmark.h>
 #include "BenchMain.h"
@@ -225,13 +227,22 @@ BENCHMARK(BM_Repaint)->Apply([](auto* b) { ViewArgs(b, true); })->Unit(benchmark
 BENCHMARK(BM_CairoScene)->Apply([](auto* b) { ViewArgs(b, false); })->Unit(benchmark::kMillisecond);
 #endif
 
+// A document that adds up the time its paint events take.
+class TimedDocument : public kdl::TdtpDocument {
+ public:
+  double PaintSeconds = 0;
+  void PaintDocument(QPainter& canvas, const QRect& clip) override {
+    PaintSeconds += bench::Seconds([&] { kdl::TdtpDocument::PaintDocument(canvas, clip); });
+  }
+};
+
 // A shown document holding a saved label project, its client area exactly
 // 1920 x 1080, set up as the main window sets up its document (spline
 // quality, caches rendered at the screen's resolution), at fit width or at
 // a percentage of actual size, scrolled to the middle of the page.
 struct LabelView {
   LabelView(int type, int zoom) {
-    doc = std::make_unique<kdl::TdtpDocument>();
+    doc = std::make_unique<TimedDocument>();
     doc->SetQuality(kdl::sfSpline);
     doc->SetRenderAtScreenRes(true);
     doc->resize(kClientW, kClientH);
@@ -271,7 +282,7 @@ struct LabelView {
     const kdl::TFloatPoint origin = doc->DocToScreen({page.DocLeft(), page.DocTop()});
     return {origin.X, origin.Y};
   }
-  std::unique_ptr<kdl::TdtpDocument> doc;
+  std::unique_ptr<TimedDocument> doc;
 
  private:
   double fitDpm_ = 0;
@@ -288,12 +299,15 @@ class QPainterLabelView : public QWidget {
     kdl::bench::UntilPainted(this);
   }
   void SetOrigin(QPointF origin) { origin_ = origin; }
+  double PaintSeconds = 0;
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
-    kdl::bench::PaintLabel(p, scene_, dpm_, origin_);
+    PaintSeconds += bench::Seconds([&] {
+      QPainter p(this);
+      p.fillRect(rect(), QColor(0x80, 0x80, 0x80));
+      kdl::bench::PaintLabel(p, scene_, dpm_, origin_);
+    });
   }
 
  private:
@@ -321,6 +335,14 @@ void BM_PhotoLabelRepaint(benchmark::State& state) {
   LabelView view(static_cast<int>(state.range(0)), zoom);
   QPainterLabelView yardstick(kdl::bench::DescribeLabel(*view.doc), view.doc->ScreenDpm(), view.Origin());
   const auto repaint = [&] { view.doc->viewport()->repaint(); };
+  // The time a repaint spends in the window's paint event.
+  const auto painted = [](auto& window, QWidget* widget) {
+    return [&window, widget] {
+      const double before = window.PaintSeconds;
+      widget->repaint();
+      return window.PaintSeconds - before;
+    };
+  };
   std::int32_t step = kScrollStep;
   const auto before = [&] {
     if (change == kZoomed) {
@@ -340,7 +362,7 @@ void BM_PhotoLabelRepaint(benchmark::State& state) {
     }
   };
   bench::TRounds rounds(state, "qpainter");
-  rounds.Run(repaint, [&] { yardstick.repaint(); }, before);
+  rounds.Run(painted(*view.doc, view.doc->viewport()), painted(yardstick, &yardstick), before);
   state.counters["px_per_mm"] = view.doc->ScreenDpm();
 }
 BENCHMARK(BM_PhotoLabelRepaint)

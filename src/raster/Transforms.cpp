@@ -9,6 +9,7 @@
 
 #include "raster/Blend.h"
 #include "raster/LowLevel.h"
+#include "raster/RowBands.h"
 #include "raster/TransformKernels.h"
 
 namespace kdl {
@@ -590,9 +591,9 @@ bool VerticalFirstTransfer(TBitmap32& dst, const TRect& clip, const TBitmap32& s
 // 32-bit sums where the weights bound them below 2^31 (every practical
 // case), 64-bit ones for extreme reductions whose many rounded weights
 // could overflow.
-void Separable(TBitmap32& dst, const TRect& clip, const TBitmap32& src, const TFlatTable& cols,
-               const TFlatTable& rows, std::int32_t bias, const TCombineOp& op,
-               const std::vector<std::int32_t>& beyond = {}) {
+void SeparableRows(TBitmap32& dst, const TRect& clip, const TBitmap32& src, const TFlatTable& cols,
+                   const TFlatTable& rows, std::int32_t bias, const TCombineOp& op,
+                   const std::vector<std::int32_t>& beyond) {
   if (VerticalFirstTransfer(dst, clip, src, cols, rows, beyond, bias, op)) return;
   if (WindowTransfer(dst, clip, src, cols, rows, bias, op)) return;
   const std::int64_t bound = cols.maxAbsSum * rows.maxAbsSum * 255 + bias;
@@ -601,6 +602,52 @@ void Separable(TBitmap32& dst, const TRect& clip, const TBitmap32& src, const TF
     SeparableTransfer<std::int32_t>(dst, clip, src, cols, rows, bias, op);
   else
     SeparableTransfer<std::int64_t>(dst, clip, src, cols, rows, bias, op);
+}
+
+// Clusters [first, last) of a table as a table of their own. The bound on
+// the weights stays the whole table's, so that every band takes the path
+// the whole would.
+TFlatTable Slice(const TFlatTable& t, std::size_t first, std::size_t last) {
+  TFlatTable part;
+  const auto from = static_cast<std::size_t>(t.start[first]), to = static_cast<std::size_t>(t.start[last]);
+  part.start.reserve(last - first + 1);
+  for (std::size_t i = first; i <= last; ++i) part.start.push_back(t.start[i] - t.start[first]);
+  part.pos.assign(t.pos.begin() + static_cast<std::ptrdiff_t>(from), t.pos.begin() + static_cast<std::ptrdiff_t>(to));
+  part.weight.assign(t.weight.begin() + static_cast<std::ptrdiff_t>(from),
+                     t.weight.begin() + static_cast<std::ptrdiff_t>(to));
+  part.maxAbsSum = t.maxAbsSum;
+  for (const std::int32_t p : part.pos) {
+    part.lo = std::min(part.lo, p);
+    part.hi = std::max(part.hi, p);
+  }
+  return part;
+}
+
+// Each target row depends on its own cluster of source rows alone, so a
+// large transfer is cut into bands of rows made at once on several threads,
+// giving the pixels of one pass. A custom combine runs on the caller's
+// thread only.
+void Separable(TBitmap32& dst, const TRect& clip, const TBitmap32& src, const TFlatTable& cols,
+               const TFlatTable& rows, std::int32_t bias, const TCombineOp& op,
+               const std::vector<std::int32_t>& beyond = {}) {
+  if (op.mode == dmCustom) {
+    SeparableRows(dst, clip, src, cols, rows, bias, op, beyond);
+    return;
+  }
+  const std::int32_t height = clip.Height();
+  // The column windows are made here, before the bands share them.
+  if (RunsInBands(height, static_cast<std::int64_t>(clip.Width()) * height)) (void)ColumnWindows(cols, src.Width());
+  ForEachRowBand(height, static_cast<std::int64_t>(clip.Width()) * height,
+                 [&](std::int32_t top, std::int32_t bottom) {
+                   if (top == 0 && bottom == height) {
+                     SeparableRows(dst, clip, src, cols, rows, bias, op, beyond);
+                     return;
+                   }
+                   const TFlatTable part = Slice(rows, static_cast<std::size_t>(top), static_cast<std::size_t>(bottom));
+                   const TRect rect{clip.Left, clip.Top + top, clip.Right, clip.Top + bottom};
+                   SeparableRows(dst, rect, src, cols, part, bias, op,
+                                 bottom == height ? beyond : std::vector<std::int32_t>{});
+                 });
 }
 
 // Bilinear weights as two-pixel clusters: the left (upper) pixel's share

@@ -217,6 +217,37 @@ TEST_P(StretchWindow, RowsOneToOneGiveDirectSums) {
   }
 }
 
+// Large transfers are made in bands of rows on several threads; the same
+// transfers made strip by strip, each too small to be cut, give the same
+// pixels.
+TEST_P(StretchWindow, LargeTransfersInBandsMatchSmallStrips) {
+  SetupTransformFunctions(GetParam());
+  std::mt19937 rng(23);
+  TBitmap32 src;
+  src.SetSize(611, 523);
+  Fill(src, rng);
+  struct Case {
+    std::int32_t W, H;
+    TStretchFilter Filter;
+    TDrawMode Mode;
+  };
+  const Case cases[] = {{437, 379, sfLinear, dmOpaque},  {437, 379, sfSpline, dmBlend},
+                        {1303, 977, sfDraft, dmOpaque},   {1303, 977, sfLanczos, dmBlend},
+                        {1303, 311, sfCosine, dmOpaque}, {611, 700, sfMitchell, dmOpaque}};
+  for (const Case& c : cases) {
+    TBitmap32 whole, strips;
+    whole.SetSize(c.W + 6, c.H + 6);
+    Fill(whole, rng);
+    strips.Assign(&whole);
+    const TRect dst{3, 2, c.W + 3, c.H + 2}, srcRect{5, 4, 607, 520};
+    StretchTransfer(&whole, dst, whole.BoundsRect(), &src, srcRect, c.Filter, c.Mode, nullptr);
+    for (std::int32_t top = 0; top < strips.Height(); top += 31)
+      StretchTransfer(&strips, dst, TRect{0, top, strips.Width(), std::min(top + 31, strips.Height())}, &src,
+                      srcRect, c.Filter, c.Mode, nullptr);
+    ASSERT_TRUE(whole.Equal(strips)) << c.W << " x " << c.H << " filter " << c.Filter;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(AllLevels, StretchWindow, ::testing::ValuesIn(SupportedSimdLevels()),
                          [](const auto& info) { return std::string(SimdLevelName(info.param)); });
 

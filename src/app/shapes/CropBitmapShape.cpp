@@ -11,6 +11,7 @@
 #include "document/effects/MaskEffect.h"
 #include "document/resources/BitmapResource.h"
 #include "document/shapes/Rendering.h"
+#include "raster/RowBands.h"
 #include "document/view/Document.h"
 #include "foundation/XmlNode.h"
 #include "raster/Bitmap32.h"
@@ -406,15 +407,18 @@ void TdtpCropBitmapShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) 
   // the filters always weighing by it.
   const auto blendRows = [&](const TBitmap32& from, std::int32_t left, std::int32_t top) {
     const bool plain = alpha == 255 && (sameSize || info.StretchFilter == sfNearest);
-    for (std::int32_t y = shown.Top; y < shown.Bottom; ++y) {
-      const TColor32* s = from.PixelPtr(left, top + y - shown.Top);
-      TColor32* d = bitmap.PixelPtr(shown.Left, y);
-      if (plain)
-        BLEND_LINE[mode](s, d, shown.Width());
-      else
-        BLEND_LINE_EX[mode](s, d, shown.Width(), alpha);
-    }
-    EMMS();
+    const std::int32_t rows = shown.Height();
+    ForEachRowBand(rows, std::int64_t{shown.Width()} * rows, [&](std::int32_t first, std::int32_t last) {
+      for (std::int32_t y = shown.Top + first; y < shown.Top + last; ++y) {
+        const TColor32* s = from.PixelPtr(left, top + y - shown.Top);
+        TColor32* d = bitmap.PixelPtr(shown.Left, y);
+        if (plain)
+          BLEND_LINE[mode](s, d, shown.Width());
+        else
+          BLEND_LINE_EX[mode](s, d, shown.Width(), alpha);
+      }
+      EMMS();
+    });
   };
   if (keep && sameSize) {
     cached->Frame.SetSize(0, 0);
