@@ -386,16 +386,17 @@ void TdtpMapSampler::SampleSpanOversampled(std::int32_t x, std::int32_t y, std::
   const TdtpTransform& inverse = *InverseTransform();
   const auto s = static_cast<std::size_t>(sampleCount_);
   const auto n = static_cast<std::size_t>(count);
+  TFloatPoint p0;
+  bool row = false;
+  const bool walk = inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row);
+  // A 2 x 2 grid along whole-pixel runs reads as one run of the four.
+  if (walk && row && s == 4 && ReadQuadRuns(x, y, from, to)) return;
   if (sampleBuffer_.size() < n * s) sampleBuffer_.resize(n * s);
   TColor32* samples = sampleBuffer_.data();
   const auto first = static_cast<std::size_t>(from), last = static_cast<std::size_t>(to);
 
   // Sub-sample k of pixel i lives at k·count + i: one run per sub-sample.
-  TFloatPoint p0;
-  bool row = false;
-  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row)) {
-    // A 2 x 2 grid along whole-pixel runs reads as one run of the four.
-    if (row && s == 4 && ReadQuadRuns(x, y, from, to)) return;
+  if (walk) {
     for (std::size_t k = 0; k < s; ++k) {
       TColor32* plane = samples + k * n;
       const TFloatPoint p = inverse.Transform({static_cast<float>(x + 0.5 + sampleOffsets_[k].X),

@@ -362,6 +362,7 @@ __attribute__((target("avx2"))) void BilinearQuadRowAVX2(const TColor32* bits, s
                                                          std::int32_t height, TColor32 outer, std::int32_t ax,
                                                          std::int32_t bx, std::int32_t cy, std::int32_t dy,
                                                          std::int32_t count, TColor32* out) {
+  if (count <= 0) return;
   const std::int32_t reach = std::max(count, 8);
   std::int32_t lo = 0, hi = reach;
   for (const std::int32_t x : {ax, bx})
