@@ -262,7 +262,7 @@ bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t cou
   const std::int64_t off = std::abs(std::int64_t{dx} - std::int64_t{256} * n) + std::abs(std::int64_t{dy});
   row = off * 8 <= n;
   if (row) {
-    FindRowRuns(dx, dy, n, from, to);
+    FindRowRuns(dx, dy, n);
     return true;
   }
   const auto size = static_cast<std::size_t>(count);
@@ -273,8 +273,11 @@ bool TdtpMapSampler::BuildSteps(std::int32_t x, std::int32_t y, std::int32_t cou
   return true;
 }
 
-void TdtpMapSampler::FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t n, std::int32_t from,
-                                 std::int32_t to) {
+void TdtpMapSampler::FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t n) {
+  // Every row of an upright drawing walks the same steps.
+  if (rowRuns_.size() > 1 && dx == rowWalk_[0] && dy == rowWalk_[1] && n == rowWalk_[2]) return;
+  rowWalk_[0] = dx, rowWalk_[1] = dy, rowWalk_[2] = n;
+  const std::int64_t from = 0, to = std::int64_t{n} + 1;
   // Step k across is 256 k + e(k): for dx = 256 n + r, e(k) = floor(k·r / n);
   // for dx = 256 n − s, e(k) = −ceil(k·s / n), which changes where
   // floor(k·s / n) does or at the step after, so both are found from the
@@ -308,6 +311,18 @@ void TdtpMapSampler::FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t 
     }
     k = next;
   }
+  rowRuns_.push_back({static_cast<std::int32_t>(to), 0, 0});
+}
+
+template <class TRead>
+void TdtpMapSampler::ForRowRuns(std::int32_t from, std::int32_t to, const TRead& read) const {
+  auto r = std::upper_bound(rowRuns_.begin(), rowRuns_.end() - 1, from,
+                            [](std::int32_t v, const TRowRun& run) { return v < run.From; }) -
+           1;
+  for (; r + 1 != rowRuns_.end() && r->From < to; ++r) {
+    const std::int32_t first = std::max(from, r->From), end = std::min(to, (r + 1)->From);
+    read(first, end - first, r->X + 256 * (first - r->From), r->Y);
+  }
 }
 
 void TdtpMapSampler::ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to,
@@ -319,12 +334,31 @@ void TdtpMapSampler::ReadRun(bool row, std::int32_t bx, std::int32_t by, std::in
     BilinearRun(bits, w, h, outer, bx, by, xSteps_.data() + from, ySteps_.data() + from, to - from, out + from);
     return;
   }
-  // A run reads as BilinearRow from its first read.
-  for (std::size_t r = 0; r < rowRuns_.size(); ++r) {
-    const TRowRun& run = rowRuns_[r];
-    const std::int32_t end = r + 1 < rowRuns_.size() ? rowRuns_[r + 1].From : to;
-    BilinearRow(bits, w, h, outer, bx + run.X, by + run.Y, end - run.From, out + run.From);
+  // A run reads as BilinearRow from any of its reads on.
+  ForRowRuns(from, to, [&](std::int32_t first, std::int32_t n, std::int32_t sx, std::int32_t sy) {
+    BilinearRow(bits, w, h, outer, bx + sx, by + sy, n, out + first);
+  });
+}
+
+bool TdtpMapSampler::ReadQuadRuns(std::int32_t x, std::int32_t y, std::int32_t from, std::int32_t to) {
+  // The grid's reads a row apart share their column, and those a column
+  // apart their row, when nothing turns the walk.
+  std::int32_t bx[4], by[4];
+  for (std::size_t k = 0; k < 4; ++k) {
+    const TFloatPoint p = InverseTransform()->Transform(
+        {static_cast<float>(x + 0.5 + sampleOffsets_[k].X), static_cast<float>(y + 0.5 + sampleOffsets_[k].Y)});
+    if (!Addressable(p.X * 256.0) || !Addressable(p.Y * 256.0)) return false;
+    bx[k] = Near(p.X * 256.0), by[k] = Near(p.Y * 256.0);
   }
+  if (bx[0] != bx[1] || bx[2] != bx[3] || by[0] != by[2] || by[1] != by[3]) return false;
+  const TColor32* bits = source_->Bits();
+  const std::int32_t w = source_->Width(), h = source_->Height();
+  const TColor32 outer = source_->OuterColor();
+  TColor32* out = spanBuffer_.data();
+  ForRowRuns(from, to, [&](std::int32_t first, std::int32_t n, std::int32_t sx, std::int32_t sy) {
+    BilinearQuadRow(bits, w, h, outer, bx[0] + sx, bx[2] + sx, by[0] + sy, by[1] + sy, n, out + first);
+  });
+  return true;
 }
 
 void TdtpMapSampler::SampleSpan(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from,
@@ -352,14 +386,17 @@ void TdtpMapSampler::SampleSpanOversampled(std::int32_t x, std::int32_t y, std::
   const TdtpTransform& inverse = *InverseTransform();
   const auto s = static_cast<std::size_t>(sampleCount_);
   const auto n = static_cast<std::size_t>(count);
+  TFloatPoint p0;
+  bool row = false;
+  const bool walk = inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row);
+  // A 2 x 2 grid along whole-pixel runs reads as one run of the four.
+  if (walk && row && s == 4 && ReadQuadRuns(x, y, from, to)) return;
   if (sampleBuffer_.size() < n * s) sampleBuffer_.resize(n * s);
   TColor32* samples = sampleBuffer_.data();
   const auto first = static_cast<std::size_t>(from), last = static_cast<std::size_t>(to);
 
   // Sub-sample k of pixel i lives at k·count + i: one run per sub-sample.
-  TFloatPoint p0;
-  bool row = false;
-  if (inverse.IsAffine() && count > 1 && BuildSteps(x, y, count, from, to, p0, row)) {
+  if (walk) {
     for (std::size_t k = 0; k < s; ++k) {
       TColor32* plane = samples + k * n;
       const TFloatPoint p = inverse.Transform({static_cast<float>(x + 0.5 + sampleOffsets_[k].X),

@@ -103,13 +103,21 @@ class TdtpMapSampler : public TdtpSampler {
   // split into runs of whole-pixel steps along a row (rowRuns_) instead.
   bool BuildSteps(std::int32_t x, std::int32_t y, std::int32_t count, std::int32_t from, std::int32_t to,
                   TFloatPoint& p0, bool& row);
-  // rowRuns_ for entries from .. to − 1 of a walk of n steps spread from dx
-  // across and dy down, |dx − 256 n| and |dy| below n.
-  void FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t n, std::int32_t from, std::int32_t to);
+  // rowRuns_ for the whole walk of n steps spread from dx across and dy
+  // down, |dx − 256 n| and |dy| below n; kept while the walk is the same.
+  void FindRowRuns(std::int32_t dx, std::int32_t dy, std::int32_t n);
+  // read(first, n, sx, sy) for each run's part within entries from .. to − 1:
+  // its n reads step a whole pixel along from step (sx, sy) of entry first.
+  template <class TRead>
+  void ForRowRuns(std::int32_t from, std::int32_t to, const TRead& read) const;
   // The reads from base position (bx, by) by the step tables' entries
   // from .. to − 1 into out[from .. to − 1]; with row, by the runs of
   // whole-pixel steps through BilinearRow.
   void ReadRun(bool row, std::int32_t bx, std::int32_t by, std::int32_t from, std::int32_t to, TColor32* out);
+  // The 2 x 2 grid's pixels from .. to − 1 of the span at (x, y) through
+  // BilinearQuadRow, along the runs of whole-pixel steps; false, with
+  // nothing read, unless the grid's reads pair up in rows and columns.
+  bool ReadQuadRuns(std::int32_t x, std::int32_t y, std::int32_t from, std::int32_t to);
   TColor32 Read(double sx, double sy) const;
   // parts_ for target row y of the box x0 .. x1: the runs of ink of the
   // source rows the row reads (inkBits_ over region), each reaching from
@@ -130,11 +138,13 @@ class TdtpMapSampler : public TdtpSampler {
   std::int32_t bytesPerPixel_ = 4;
   std::vector<std::int32_t> xSteps_;
   std::vector<std::int32_t> ySteps_;
-  // Runs of whole-pixel steps: the first entry and its steps.
+  // Runs of whole-pixel steps: the first entry and its steps, ending with
+  // the walk's end; the walk's dx, dy and n.
   struct TRowRun {
     std::int32_t From, X, Y;
   };
   std::vector<TRowRun> rowRuns_;
+  std::int32_t rowWalk_[3] = {};
   // What Render found of the ink under its box: per source row from the
   // box's top, a bit per block of kInkBlock columns from its left that
   // holds ink (inkWords_ words a row), their union for one target row, and

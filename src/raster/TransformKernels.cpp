@@ -33,6 +33,16 @@ std::uint32_t InterpolatorWeight(std::uint32_t w) {
   return w > 256 ? 256 : w;
 }
 
+// One read of BilinearRun at the 24.8 position (x, y).
+TColor32 BilinearRead(const TColor32* bits, std::int32_t width, std::int32_t height, TColor32 outer, std::int64_t x,
+                      std::int64_t y) {
+  const std::int64_t limX = (std::int64_t{width} - 1) * 256, limY = (std::int64_t{height} - 1) * 256;
+  if (!(x > 0 && y > 0 && x < limX && y < limY)) return outer;
+  const TColor32* p = bits + (y >> 8) * width + (x >> 8);
+  const auto wx = 256 - static_cast<std::uint32_t>(x & 0xFF), wy = 256 - static_cast<std::uint32_t>(y & 0xFF);
+  return LinearInterpolatorReference(wx << 16, wy << 16, p, p + width);
+}
+
 __attribute__((target("sse2"))) TColor32 BlockAverageSSE2(std::uint32_t width,
                                                           std::uint32_t height,
                                                           const TColor32* src,
@@ -273,6 +283,127 @@ __attribute__((target("avx2"))) void BilinearRowAVX2(const TColor32* bits, std::
     }
   }
   BilinearRowReference(bits, width, height, outer, bx + 256 * i, by, count - i, out + i);
+}
+
+// Pixels p[0 .. 3] of a row as 16 signed words, each channel the row sum
+// of a read between a pixel and the next, (256 − f) left + f right with w0
+// = 256 − f and w1 = f, plus 128 less 32768: the 128 rounds the vertical
+// step (its weights sum to 256) and the 32768 brings every sum into a
+// signed word. Every product and sum is exact modulo 2^16.
+__attribute__((target("avx2"))) inline __m256i QuadRowSums(const TColor32* p, __m256i w0, __m256i w1) {
+  const __m256i l = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  const __m256i r = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)));
+  return _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(l, w0), _mm256_mullo_epi16(r, w1)),
+                          _mm256_set1_epi16(static_cast<short>(0x8080)));
+}
+
+// The vertical step of one read over the row sums t and b with the weight
+// pairs wv: (sum + 32768) >> 16 less 128 per channel, added to lo (pixels
+// 0 | 2) and hi (pixels 1 | 3).
+__attribute__((target("avx2"))) inline void AddVerticalStep(__m256i t, __m256i b, __m256i wv, __m256i& lo,
+                                                             __m256i& hi) {
+  lo = _mm256_add_epi32(lo, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), wv), 16));
+  hi = _mm256_add_epi32(hi, _mm256_srai_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), wv), 16));
+}
+
+// The weights of the quad row: per column base the left and right shares
+// as words, per row base the upper and lower ones as word pairs.
+struct TQuadWeights {
+  __m256i A0, A1, B0, B1, C, D;
+};
+
+// Four pixels of the quad row, less 128 per channel, as signed words in
+// order. rows holds kRows row pointers: the upper read's pair is rows 0
+// and 1, the lower one's rows kRows − 2 and kRows − 1 (the same rows, the
+// next row down, or rows of its own); a and b are the columns of the two
+// column bases.
+template <int kRows>
+__attribute__((target("avx2"))) inline __m256i QuadRowFour(const TColor32* const* rows, std::int64_t a,
+                                                            std::int64_t b, const TQuadWeights& w) {
+  __m256i ha[kRows], hb[kRows];
+  for (int r = 0; r < kRows; ++r) {
+    ha[r] = QuadRowSums(rows[r] + a, w.A0, w.A1);
+    hb[r] = QuadRowSums(rows[r] + b, w.B0, w.B1);
+  }
+  constexpr int d = kRows - 2;
+  __m256i lo = _mm256_setzero_si256(), hi = lo;
+  AddVerticalStep(ha[0], ha[1], w.C, lo, hi);
+  AddVerticalStep(ha[d], ha[d + 1], w.D, lo, hi);
+  AddVerticalStep(hb[0], hb[1], w.C, lo, hi);
+  AddVerticalStep(hb[d], hb[d + 1], w.D, lo, hi);
+  // The sum of the four lies in −512 .. 508: its quarter, floored, is the
+  // mean less 128.
+  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 2), _mm256_srai_epi32(hi, 2));
+}
+
+// Reads first .. end − 1 (at least eight) of the quad row, eight at a time;
+// the last eight end at end. a and b are the columns of read first.
+template <int kRows>
+__attribute__((target("avx2"))) void QuadRowSpan(const TColor32* const* rows, std::int64_t a, std::int64_t b,
+                                                  const TQuadWeights& w, std::int32_t first, std::int32_t end,
+                                                  TColor32* out) {
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  for (std::int32_t i = first;; i += 8) {
+    if (i + 8 > end) i = end - 8;
+    const std::int64_t k = i - first;
+    const __m256i p03 = QuadRowFour<kRows>(rows, a + k, b + k, w);
+    const __m256i p47 = QuadRowFour<kRows>(rows, a + k + 4, b + k + 4, w);
+    // Lanes hold pixels 0 1 4 5 | 2 3 6 7; put them in order and add the
+    // 128 back.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packs_epi16(p03, p47), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_xor_si256(bytes, flip));
+    if (i + 8 >= end) break;
+  }
+}
+
+// The reads where all four lie inside go eight at a time, a shorter run as
+// eight whose first reads it keeps; the others take the portable route.
+__attribute__((target("avx2"))) void BilinearQuadRowAVX2(const TColor32* bits, std::int32_t width,
+                                                         std::int32_t height, TColor32 outer, std::int32_t ax,
+                                                         std::int32_t bx, std::int32_t cy, std::int32_t dy,
+                                                         std::int32_t count, TColor32* out) {
+  if (count <= 0) return;
+  const std::int32_t reach = std::max(count, 8);
+  std::int32_t lo = 0, hi = reach;
+  for (const std::int32_t x : {ax, bx})
+    for (const std::int32_t y : {cy, dy}) {
+      const auto [l, h] = InsideReads(width, height, x, y, reach);
+      lo = std::max(lo, l);
+      hi = std::min(hi, h);
+    }
+  if (hi - lo < 8 || (count < 8 && lo > 0)) {
+    BilinearQuadRowReference(bits, width, height, outer, ax, bx, cy, dy, count, out);
+    return;
+  }
+  hi = std::min(hi, count);
+  BilinearQuadRowReference(bits, width, height, outer, ax, bx, cy, dy, lo, out);
+  const auto frac = [](std::int32_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) & 0xFF); };
+  const std::int32_t fa = frac(ax), fb = frac(bx), fc = frac(cy), fd = frac(dy);
+  const TQuadWeights w{_mm256_set1_epi16(static_cast<short>(256 - fa)), _mm256_set1_epi16(static_cast<short>(fa)),
+                       _mm256_set1_epi16(static_cast<short>(256 - fb)), _mm256_set1_epi16(static_cast<short>(fb)),
+                       _mm256_set1_epi32((256 - fc) | fc << 16),        _mm256_set1_epi32((256 - fd) | fd << 16)};
+  const std::int64_t a = (std::int64_t{ax} + 256 * std::int64_t{lo}) >> 8;
+  const std::int64_t b = (std::int64_t{bx} + 256 * std::int64_t{lo}) >> 8;
+  const std::int64_t rc = cy >> 8, rd = dy >> 8;
+  const TColor32* rows[4] = {bits + rc * width, bits + (rc + 1) * width, bits + rd * width,
+                             bits + (rd + 1) * width};
+  TColor32 eight[8];
+  TColor32* to = count < 8 ? eight : out;
+  const std::int32_t end = count < 8 ? 8 : hi;
+  if (rd == rc) {
+    QuadRowSpan<2>(rows, a, b, w, lo, end, to);
+  } else if (rd == rc + 1) {
+    rows[2] = rows[3];
+    QuadRowSpan<3>(rows, a, b, w, lo, end, to);
+  } else {
+    QuadRowSpan<4>(rows, a, b, w, lo, end, to);
+  }
+  if (count < 8) {
+    std::copy(eight, eight + count, out);
+    return;
+  }
+  BilinearQuadRowReference(bits, width, height, outer, static_cast<std::int32_t>(ax + std::int64_t{256} * hi),
+                           static_cast<std::int32_t>(bx + std::int64_t{256} * hi), cy, dy, count - hi, out + hi);
 }
 
 // ---- Row kernels of the separable engine ----------------------------------
@@ -1070,18 +1201,7 @@ TColor32 LinearInterpolatorReference(std::uint32_t wx, std::uint32_t wy, const T
 void BilinearRunReference(const TColor32* bits, std::int32_t width, std::int32_t height,
                           TColor32 outer, std::int32_t bx, std::int32_t by, const std::int32_t* xs,
                           const std::int32_t* ys, std::int32_t count, TColor32* out) {
-  const std::int64_t limX = (std::int64_t{width} - 1) * 256, limY = (std::int64_t{height} - 1) * 256;
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t x = bx + xs[i], y = by + ys[i];
-    if (x > 0 && y > 0 && x < limX && y < limY) {
-      const TColor32* p = bits + static_cast<std::int64_t>(y >> 8) * width + (x >> 8);
-      const std::uint32_t wx = 256 - (static_cast<std::uint32_t>(x) & 0xFF);
-      const std::uint32_t wy = 256 - (static_cast<std::uint32_t>(y) & 0xFF);
-      out[i] = LinearInterpolatorReference(wx << 16, wy << 16, p, p + width);
-    } else {
-      out[i] = outer;
-    }
-  }
+  for (std::int32_t i = 0; i < count; ++i) out[i] = BilinearRead(bits, width, height, outer, bx + xs[i], by + ys[i]);
 }
 
 void BilinearRowReference(const TColor32* bits, std::int32_t width, std::int32_t height,
@@ -1098,9 +1218,29 @@ void BilinearRowReference(const TColor32* bits, std::int32_t width, std::int32_t
   std::fill(out + hi, out + count, outer);
 }
 
+void BilinearQuadRowReference(const TColor32* bits, std::int32_t width, std::int32_t height,
+                              TColor32 outer, std::int32_t ax, std::int32_t bx, std::int32_t cy,
+                              std::int32_t dy, std::int32_t count, TColor32* out) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int64_t step = std::int64_t{256} * i;
+    const TColor32 reads[4] = {BilinearRead(bits, width, height, outer, ax + step, cy),
+                               BilinearRead(bits, width, height, outer, ax + step, dy),
+                               BilinearRead(bits, width, height, outer, bx + step, cy),
+                               BilinearRead(bits, width, height, outer, bx + step, dy)};
+    TColor32 mean = 0;
+    for (int k = 0; k < 32; k += 8) {
+      std::uint32_t sum = 0;
+      for (const TColor32 c : reads) sum += (c >> k) & 0xFF;
+      mean |= (sum >> 2) << k;
+    }
+    out[i] = mean;
+  }
+}
+
 TBlockAverageFunc BlockAverage = BlockAverageReference;
 TBilinearRunFunc BilinearRun = BilinearRunReference;
 TBilinearRowFunc BilinearRow = BilinearRowReference;
+TBilinearQuadRowFunc BilinearQuadRow = BilinearQuadRowReference;
 TStretchRowKernels StretchRowKernels = {ReduceRowReference, AccumulateRowReference,
                                         PackRowReference,   CombineRowsReference,
                                         nullptr,            nullptr,
@@ -1113,6 +1253,7 @@ void SetupTransformFunctions() { SetupTransformFunctions(ActiveSimdLevel()); }
 void SetupTransformFunctions(TSimdLevel level) {
   BilinearRun = level >= TSimdLevel::slAVX2 ? BilinearRunAVX2 : BilinearRunReference;
   BilinearRow = level >= TSimdLevel::slAVX2 ? BilinearRowAVX2 : BilinearRowReference;
+  BilinearQuadRow = level >= TSimdLevel::slAVX2 ? BilinearQuadRowAVX2 : BilinearQuadRowReference;
   if (level >= TSimdLevel::slSSE2) {
     BlockAverage = BlockAverageSSE2;
     LinearInterpolator = LinearInterpolatorSSE2;

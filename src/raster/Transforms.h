@@ -78,10 +78,19 @@ using TBilinearRowFunc = void (*)(const TColor32* bits, std::int32_t width, std:
                                   TColor32 outer, std::int32_t bx, std::int32_t by, std::int32_t count,
                                   TColor32* out);
 
+// The 2 x 2 oversampled read of a row at about one to one scale: per pixel
+// i, the four reads of BilinearRow at (ax, cy), (ax, dy), (bx, cy) and
+// (bx, dy), each 256 i further along, and per channel the truncated mean
+// of the four.
+using TBilinearQuadRowFunc = void (*)(const TColor32* bits, std::int32_t width, std::int32_t height,
+                                      TColor32 outer, std::int32_t ax, std::int32_t bx, std::int32_t cy,
+                                      std::int32_t dy, std::int32_t count, TColor32* out);
+
 extern TBlockAverageFunc BlockAverage;
 extern TLinearInterpolatorFunc LinearInterpolator;
 extern TBilinearRunFunc BilinearRun;
 extern TBilinearRowFunc BilinearRow;
+extern TBilinearQuadRowFunc BilinearQuadRow;
 
 // The portable routines that every SIMD variant matches bit for bit.
 TColor32 BlockAverageReference(std::uint32_t width, std::uint32_t height, const TColor32* src,
@@ -94,6 +103,10 @@ void BilinearRunReference(const TColor32* bits, std::int32_t width, std::int32_t
 void BilinearRowReference(const TColor32* bits, std::int32_t width, std::int32_t height,
                           TColor32 outer, std::int32_t bx, std::int32_t by, std::int32_t count,
                           TColor32* out);
+
+void BilinearQuadRowReference(const TColor32* bits, std::int32_t width, std::int32_t height,
+                              TColor32 outer, std::int32_t ax, std::int32_t bx, std::int32_t cy,
+                              std::int32_t dy, std::int32_t count, TColor32* out);
 
 // Chooses the routines of a level (the active one without an argument).
 void SetupTransformFunctions();

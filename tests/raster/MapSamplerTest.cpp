@@ -218,6 +218,36 @@ TEST(MapSampler, OversamplingAveragesWholePixels) {
   }
 }
 
+// The general walk of count pixels of row y from x0 of a sampler bound to
+// an affine transform: BilinearRun over the evenly spread steps from each
+// sub-sample's mapped centre, averaged.
+std::vector<TColor32> GeneralWalk(const TdtpMapSampler& sampler, const TBitmap32& src, std::int32_t x0, std::int32_t y,
+                                  std::int32_t count) {
+  const TdtpTransform& inverse = *sampler.InverseTransform();
+  const auto near = [](double v) { return static_cast<std::int32_t>(std::nearbyint(v)); };
+  const TFloatPoint p0 = inverse.Transform({static_cast<float>(x0 + 0.5), static_cast<float>(y + 0.5)});
+  const TFloatPoint p1 = inverse.Transform({static_cast<float>(x0 + 0.5 + (count - 1)), static_cast<float>(y + 0.5)});
+  std::vector<std::int32_t> xs(static_cast<std::size_t>(count)), ys(xs.size());
+  DistributeSteps(near((static_cast<double>(p1.X) - p0.X) * 256), count - 1, xs.data());
+  DistributeSteps(near((static_cast<double>(p1.Y) - p0.Y) * 256), count - 1, ys.data());
+  std::vector<std::uint32_t> sums(4 * xs.size());
+  std::vector<TColor32> reads(xs.size());
+  const bool one = sampler.SampleCount() == 1;
+  for (const TFloatPoint& o : one ? std::vector<TFloatPoint>{{0, 0}} : sampler.SampleOffsets()) {
+    const TFloatPoint p = inverse.Transform({static_cast<float>(x0 + 0.5 + o.X), static_cast<float>(y + 0.5 + o.Y)});
+    BilinearRunReference(src.Bits(), src.Width(), src.Height(), src.OuterColor(), near(p.X * 256.0), near(p.Y * 256.0),
+                         xs.data(), ys.data(), count, reads.data());
+    for (std::size_t i = 0; i < reads.size(); ++i)
+      for (int k = 0; k < 4; ++k) sums[4 * i + static_cast<std::size_t>(k)] += (reads[i] >> (8 * k)) & 0xFF;
+  }
+  const auto n = static_cast<std::uint32_t>(sampler.SampleCount());
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    reads[i] = 0;
+    for (int k = 0; k < 4; ++k) reads[i] |= (sums[4 * i + static_cast<std::size_t>(k)] / n) << (8 * k);
+  }
+  return reads;
+}
+
 // At about one to one scale the sampler reads runs of whole-pixel steps
 // along source rows (BilinearRow): every span is still the general walk's,
 // BilinearRun over the evenly spread steps from each sub-sample's mapped
@@ -253,32 +283,8 @@ TEST(MapSampler, OneToOneReadsAreTheGeneralWalks) {
     s.t.Translate(c.Dx, c.Dy);
     s.sampler.SetOversampling(c.Oversampling);
     s.Bound();
-    // The general walk of count pixels of row y from x0.
     const auto walk = [&](std::int32_t x0, std::int32_t y, std::int32_t count) {
-      const TdtpTransform& inverse = *s.sampler.InverseTransform();
-      const auto near = [](double v) { return static_cast<std::int32_t>(std::nearbyint(v)); };
-      const TFloatPoint p0 = inverse.Transform({static_cast<float>(x0 + 0.5), static_cast<float>(y + 0.5)});
-      const TFloatPoint p1 =
-          inverse.Transform({static_cast<float>(x0 + 0.5 + (count - 1)), static_cast<float>(y + 0.5)});
-      std::vector<std::int32_t> xs(static_cast<std::size_t>(count)), ys(xs.size());
-      DistributeSteps(near((static_cast<double>(p1.X) - p0.X) * 256), count - 1, xs.data());
-      DistributeSteps(near((static_cast<double>(p1.Y) - p0.Y) * 256), count - 1, ys.data());
-      std::vector<std::uint32_t> sums(4 * xs.size());
-      std::vector<TColor32> reads(xs.size());
-      for (const TFloatPoint& o : c.Oversampling == 1 ? std::vector<TFloatPoint>{{0, 0}} : s.sampler.SampleOffsets()) {
-        const TFloatPoint p =
-            inverse.Transform({static_cast<float>(x0 + 0.5 + o.X), static_cast<float>(y + 0.5 + o.Y)});
-        BilinearRunReference(src.Bits(), src.Width(), src.Height(), 0, near(p.X * 256.0), near(p.Y * 256.0), xs.data(),
-                             ys.data(), count, reads.data());
-        for (std::size_t i = 0; i < reads.size(); ++i)
-          for (int k = 0; k < 4; ++k) sums[4 * i + static_cast<std::size_t>(k)] += (reads[i] >> (8 * k)) & 0xFF;
-      }
-      const auto n = static_cast<std::uint32_t>(c.Oversampling * c.Oversampling);
-      for (std::size_t i = 0; i < reads.size(); ++i) {
-        reads[i] = 0;
-        for (int k = 0; k < 4; ++k) reads[i] |= (sums[4 * i + static_cast<std::size_t>(k)] / n) << (8 * k);
-      }
-      return reads;
+      return GeneralWalk(s.sampler, src, x0, y, count);
     };
     for (const auto& [x0, count] : {std::pair{0, 320}, {-9, 200}, {25, 290}, {7, 2}}) {
       for (std::int32_t y = -2; y < 30; ++y) {
@@ -433,6 +439,48 @@ TEST(MapSampler, SourceReadIsExactAndLinear) {
 // Render skips the parts of a mostly transparent source that can only give
 // alpha 0; the pixels must be those of every row of the box sampled whole
 // and merged, as the test does here through GetSpan.
+// Caches drawn at one to one (or a hair off, as a page's rounding leaves),
+// moved by whole pixels and fractions: every pixel rendered is the general
+// walk's of its whole row, merged, wherever the target's edges, a band's
+// top or the ink's bounds cut the cache, with a transparent outside or a
+// coloured one mixed in at the edges.
+TEST(MapSampler, OneToOneGridIsTheGeneralWalk) {
+  std::mt19937 rng(29);
+  const auto any = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+  const double fractions[] = {0, 0.5, 0.25, 0.75, 0.125, 1.0 / 256, 0.3671};
+  const double scales[] = {1, 1, 1, 1.000125, 0.999875};
+  for (int round = 0; round < 120; ++round) {
+    SamplerRig s;
+    const int w = any(12, 90), h = any(4, 30);
+    s.src.SetSize(w, h);
+    s.src.Clear(rng() & 0x00FFFFFFu);
+    const TRect ink{any(0, w / 3), any(0, h / 3), any(w / 2, w), any(h / 2, h)};
+    for (std::int32_t y = ink.Top; y < ink.Bottom; ++y)
+      for (std::int32_t x = ink.Left; x < ink.Right; ++x) s.src.SetPixel(x, y, rng() & (rng() % 4 ? ~0u : 0x00FFFFFFu));
+    const bool coloured = round % 6 == 5;
+    s.src.SetOuterColor(coloured ? 0x80FF2040u : 0);
+    if (!coloured) s.sampler.SetInkBounds({ink.Left - any(0, 1), ink.Top, ink.Right, ink.Bottom + any(0, 1)});
+    const std::int32_t top = any(0, 6);
+    test::FillRandom(s.dst, any(8, 110), any(3, 40), static_cast<std::uint32_t>(round), false);
+    const double scale = scales[round % 5];
+    s.t.Scale(scale, scale);
+    s.t.Translate(any(-8, 20) + fractions[rng() % 7], any(-4, 10) + fractions[rng() % 7]);
+    s.sampler.SetTargetTop(top);
+    TBitmap32 want;
+    want.Assign(&s.dst);
+    s.Render();
+
+    const TFloatPoint a = Map(s.t, 0, 0), b = Map(s.t, static_cast<float>(w), static_cast<float>(h));
+    const auto x0 = static_cast<std::int32_t>(std::max(std::floor(a.X), 0.0f));
+    const auto x1 = static_cast<std::int32_t>(std::min(std::ceil(b.X), want.Width() - 1.0f));
+    for (std::int32_t y = std::max(static_cast<std::int32_t>(std::floor(a.Y)), top);
+         y <= std::min(static_cast<std::int32_t>(std::ceil(b.Y)), top + want.Height() - 1) && x1 >= x0; ++y)
+      MergeLine(GeneralWalk(s.sampler, s.src, x0, y, x1 - x0 + 1).data(), want.PixelPtr(x0, y - top), x1 - x0 + 1);
+    EMMS();
+    ASSERT_EQ(test::Pixels(s.dst), test::Pixels(want)) << "round " << round;
+  }
+}
+
 TEST(MapSampler, SparseInkRendersAsWholeRows) {
   struct Case {
     double angle, sx, sy, dx, dy;

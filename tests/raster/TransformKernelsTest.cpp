@@ -117,6 +117,35 @@ TEST_P(TransformLevels, BilinearRowIsTheRunOfWholeSteps) {
   }
 }
 
+// The 2 x 2 grid's row is the mean of four BilinearRow runs, at every
+// level: column bases a half pixel apart or anywhere, row bases in the same
+// row, the next or any other, runs into and out of every edge.
+TEST_P(TransformLevels, QuadRowIsTheMeanOfFourRows) {
+  SetupTransformFunctions(GetParam());
+  std::mt19937 rng(16);
+  for (const auto& [w, h] : {std::pair{60, 9}, {12, 4}, {2, 2}, {1, 5}}) {
+    const auto px = Pixels(rng, static_cast<std::size_t>(w) * h);
+    for (int run = 0; run < 400; ++run) {
+      const std::int32_t count = static_cast<std::int32_t>(rng() % 40);
+      const auto near = [&](std::int32_t v) { return v + (run % 2 ? 128 : static_cast<std::int32_t>(rng() % 700) - 350); };
+      const std::int32_t ax = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(256 * (w + 14))) - 256 * 12;
+      const std::int32_t cy = static_cast<std::int32_t>(rng() % static_cast<std::uint32_t>(256 * (h + 2))) - 256;
+      const std::int32_t bx = near(ax), dy = near(cy);
+      std::vector<TColor32> got(static_cast<std::size_t>(count)), want(got.size()), read(got.size());
+      std::vector<std::uint32_t> sums(4 * got.size());
+      for (const auto& [x, y] : {std::pair{ax, cy}, {ax, dy}, {bx, cy}, {bx, dy}}) {
+        BilinearRowReference(px.data(), w, h, 0xA5C3E1F0u, x, y, count, read.data());
+        for (std::size_t i = 0; i < read.size(); ++i)
+          for (int k = 0; k < 4; ++k) sums[4 * i + static_cast<std::size_t>(k)] += (read[i] >> (8 * k)) & 0xFF;
+      }
+      for (std::size_t i = 0; i < want.size(); ++i)
+        for (int k = 0; k < 4; ++k) want[i] |= (sums[4 * i + static_cast<std::size_t>(k)] / 4) << (8 * k);
+      BilinearQuadRow(px.data(), w, h, 0xA5C3E1F0u, ax, bx, cy, dy, count, got.data());
+      ASSERT_EQ(got, want) << w << "x" << h << " run " << run << " at " << ax << ", " << bx << ", " << cy << ", " << dy;
+    }
+  }
+}
+
 // The row kernels of the resampler at every level: whole stretches, every
 // filter, widths that leave SIMD tails, all four draw paths' row forms.
 TEST_P(TransformLevels, StretchesMatchReference) {
