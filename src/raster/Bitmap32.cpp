@@ -254,7 +254,8 @@ void TBitmap32::SetStretchFilter(TStretchFilter value) {
 
 void TBitmap32::Clear(TColor32 color) {
   if (Empty()) return;
-  FillRect(0, 0, Width(), Height(), color);
+  FillLongword(bits_.get(), static_cast<std::int64_t>(Width()) * Height(), color);
+  Changed();
 }
 
 void TBitmap32::ResetAlpha(std::uint8_t alpha) {

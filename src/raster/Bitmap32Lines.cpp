@@ -7,7 +7,6 @@
 
 #include "raster/Bitmap32.h"
 #include "raster/LowLevel.h"
-#include "raster/RowBands.h"
 #include "raster/Utilities.h"
 
 namespace kdl {
@@ -299,10 +298,8 @@ void TBitmap32::VertLineTSP(std::int32_t x, std::int32_t y1, std::int32_t y2) {
 void TBitmap32::FillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                          TColor32 value) {
   const std::int64_t w = static_cast<std::int64_t>(x2) - x1;
-  if (w > 0 && y2 > y1)
-    ForEachRowBand(y2 - y1, w * (y2 - y1), [&](std::int32_t top, std::int32_t bottom) {
-      for (std::int32_t y = y1 + top; y < y1 + bottom; ++y) FillLongword(PixelPtr(x1, y), w, value);
-    });
+  if (w > 0)
+    for (std::int32_t y = y1; y < y2; ++y) FillLongword(PixelPtr(x1, y), w, value);
   Changed();
 }
 

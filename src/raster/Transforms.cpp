@@ -635,9 +635,17 @@ void Separable(TBitmap32& dst, const TRect& clip, const TBitmap32& src, const TF
     return;
   }
   const std::int32_t height = clip.Height();
+  // The work is the larger of the pixels written and those read.
+  const auto extent = [](const TFlatTable& t) -> std::int64_t {
+    if (t.pos.empty()) return 0;
+    const auto [lo, hi] = std::minmax_element(t.pos.begin(), t.pos.end());
+    return std::int64_t{*hi} - *lo + 1;
+  };
+  const std::int64_t work =
+      std::max(static_cast<std::int64_t>(clip.Width()) * height, extent(cols) * extent(rows));
   // The column windows are made here, before the bands share them.
-  if (RunsInBands(height, static_cast<std::int64_t>(clip.Width()) * height)) (void)ColumnWindows(cols, src.Width());
-  ForEachRowBand(height, static_cast<std::int64_t>(clip.Width()) * height,
+  if (RunsInBands(height, work)) (void)ColumnWindows(cols, src.Width());
+  ForEachRowBand(height, work,
                  [&](std::int32_t top, std::int32_t bottom) {
                    if (top == 0 && bottom == height) {
                      SeparableRows(dst, clip, src, cols, rows, bias, op, beyond);
