@@ -468,8 +468,8 @@ void TdtpMapSampler::Render(const TFloatRect& srcRect) {
   const double x0 = std::max(std::floor(minX), 0.0);
   const double x1 = std::min(std::ceil(maxX), static_cast<double>(target->Width() - 1));
   const double top = targetTop_;
-  const double y0 = std::max(std::floor(minY), top);
-  const double y1 = std::min(std::ceil(maxY), top + target->Height() - 1);
+  const double y0 = std::max({std::floor(minY), top, top + rowsFirst_});
+  const double y1 = std::min({std::ceil(maxY), top + target->Height() - 1, top + rowsLast_ - 1.0});
   if (y1 < y0 || x1 - x0 + 1 <= 0) return;
   const auto X0 = static_cast<std::int32_t>(x0), X1 = static_cast<std::int32_t>(x1);
   const auto Y0 = static_cast<std::int32_t>(y0), Y1 = static_cast<std::int32_t>(y1);

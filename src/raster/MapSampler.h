@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,12 @@ class TdtpMapSampler : public TdtpSampler {
   // into: a band of a taller picture, sampled exactly as the whole.
   std::int32_t TargetTop() const { return targetTop_; }
   void SetTargetTop(std::int32_t top) { targetTop_ = top; }
+  // Renders the target's rows [first, last) only, each exactly as the whole
+  // render gives it: samplers of other rows may fill the rest at once.
+  void SetTargetRows(std::int32_t first, std::int32_t last) {
+    rowsFirst_ = first;
+    rowsLast_ = last;
+  }
   // Every pixel of the source outside bounds has alpha zero, as its maker
   // knows: only the pixels inside are looked at for ink, so a large and
   // mostly empty source is not read through. The whole source until set.
@@ -130,6 +137,8 @@ class TdtpMapSampler : public TdtpSampler {
 
   TBitmap32* source_ = nullptr;
   std::int32_t targetTop_ = 0;
+  std::int32_t rowsFirst_ = std::numeric_limits<std::int32_t>::min();
+  std::int32_t rowsLast_ = std::numeric_limits<std::int32_t>::max();
   TRect inkBounds_{};
   bool hasInkBounds_ = false;
   std::vector<TColor32> spanBuffer_;

@@ -10,6 +10,7 @@
 #include "document/shapes/Rendering.h"
 #include "document/shapes/Shape.h"
 #include "raster/MapSampler.h"
+#include "raster/RowBands.h"
 #include "raster/UninitializedSize.h"
 #include "raster/Utilities.h"
 
@@ -259,18 +260,24 @@ void TdtpShape::PaintCached(TBitmap32& target, const TFloatRect& viewRect, bool 
   // 3.
   cache_->SetMasterAlpha(static_cast<std::uint32_t>(std::clamp(masterAlpha_, 0, 255)));
 
-  TdtpAffineTransform t;
-  mapping(t, cacheScale_, cacheOriginX_, cacheOriginY_);
-
-  // 5.
-  TdtpMapSampler sampler;
-  sampler.SetTarget(&target);
-  sampler.SetClipRect(target.BoundsRect());
-  sampler.SetSource(cache_.get());
-  sampler.SetInkBounds(cacheInk_.Ink);
-  sampler.SetTransform(&t);
-  sampler.SetTargetTop(info.PictureHeight > 0 ? info.BandTop : 0);
-  sampler.Render({0, 0, static_cast<float>(cache_->Width()), static_cast<float>(cache_->Height())});
+  // 5. A large cache is sampled in bands of the target's rows at once,
+  // each row as the whole render gives it; each pixel drawn reads sixteen
+  // (a 2 x 2 grid of bilinear reads).
+  const auto sample = [&](std::int32_t first, std::int32_t last) {
+    TdtpAffineTransform own;
+    mapping(own, cacheScale_, cacheOriginX_, cacheOriginY_);
+    TdtpMapSampler sampler;
+    sampler.SetTarget(&target);
+    sampler.SetClipRect(target.BoundsRect());
+    sampler.SetSource(cache_.get());
+    sampler.SetInkBounds(cacheInk_.Ink);
+    sampler.SetTransform(&own);
+    sampler.SetTargetTop(info.PictureHeight > 0 ? info.BandTop : 0);
+    sampler.SetTargetRows(first, last);
+    sampler.Render({0, 0, static_cast<float>(cache_->Width()), static_cast<float>(cache_->Height())});
+  };
+  const TRect& ink = cacheInk_.Ink;
+  ForEachRowBand(target.Height(), 16 * std::int64_t{ink.Width()} * ink.Height(), sample);
 
   // 6.
   if (info.FreeCache && lastBand) ClearCache();

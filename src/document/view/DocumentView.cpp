@@ -2,11 +2,14 @@
 // page's place in the virtual area, zoom, and painting the client area.
 #include <QCursor>
 #include <QImage>
+#include <QPaintEngine>
+#include <QRegion>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -15,6 +18,7 @@
 #include "document/view/Page.h"
 #include "platform/qt/ErrorDisplay.h"
 #include "raster/Bitmap32.h"
+#include "raster/RowBands.h"
 
 namespace kdl {
 namespace {
@@ -248,6 +252,46 @@ void TdtpDocument::UpdateRulers() {
 
 // ---- Painting -------------------------------------------------------------------------------------
 
+namespace {
+
+// What drawImage does with an opaque 32-bit picture on a raster image of
+// the same depth, the rows copied as they are, but on several threads at
+// once: for a painter on a window's image at whole-pixel offsets, with no
+// clip of its own and no scaling. False leaves the drawing to drawImage.
+bool CopyToRasterImage(QPainter& canvas, const TBitmap32& bitmap, std::int32_t left, std::int32_t top) {
+  QPaintEngine* engine = canvas.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster || canvas.hasClipping() || bitmap.Empty()) return false;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return false;
+  auto* image = static_cast<QImage*>(device);
+  if ((image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) ||
+      image->devicePixelRatio() != 1 || canvas.opacity() != 1 ||
+      canvas.compositionMode() != QPainter::CompositionMode_SourceOver)
+    return false;
+  const QTransform t = canvas.deviceTransform();
+  if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+    return false;
+  const QRect placed(left + static_cast<int>(t.dx()), top + static_cast<int>(t.dy()), bitmap.Width(),
+                     bitmap.Height());
+  const QRegion system = engine->systemClip();
+  const QRegion region = (system.isEmpty() ? QRegion(image->rect()) : system.intersected(image->rect())) & placed;
+  // The engine's own memory, written as its drawing would write it.
+  uchar* bits = const_cast<uchar*>(image->constBits());
+  const qsizetype stride = image->bytesPerLine();
+  for (const QRect& r : region) {
+    const std::size_t bytes = static_cast<std::size_t>(r.width()) * 4;
+    ForEachRowBand(r.height(), std::int64_t{r.width()} * r.height(), [&](std::int32_t first, std::int32_t last) {
+      for (std::int32_t y = r.top() + first; y < r.top() + last; ++y)
+        std::memcpy(bits + y * stride + static_cast<qsizetype>(r.left()) * 4,
+                    bitmap.PixelPtr(r.left() - placed.left(), y - placed.top()), bytes);
+    });
+  }
+  return true;
+}
+
+}  // namespace
+
+
 void TdtpDocument::Paint(QPainter& painter, const QRect& clip) {
   if (IsPrinting() || IsLoading()) return;
   if (dragState_ == dsDragging || dragState_ == dsRubberBand) {
@@ -346,10 +390,12 @@ void TdtpDocument::PaintDocument(QPainter& canvas, const QRect& clip) {
   page->Paint(bitmap, {a.X, a.Y, b.X, b.Y}, false, info);
 
   // 7. Drawn from the bitmap's own memory.
-  QImage view(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
-              static_cast<qsizetype>(bitmap.Width()) * 4, QImage::Format_RGB32);
-  view.setDevicePixelRatio(ratio);
-  canvas.drawImage(QPointF(pixels.Left / ratio, pixels.Top / ratio), view);
+  if (!CopyToRasterImage(canvas, bitmap, pixels.Left, pixels.Top)) {
+    QImage view(reinterpret_cast<const uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
+                static_cast<qsizetype>(bitmap.Width()) * 4, QImage::Format_RGB32);
+    view.setDevicePixelRatio(ratio);
+    canvas.drawImage(QPointF(pixels.Left / ratio, pixels.Top / ratio), view);
+  }
 
   // 8. Lazy page loading leaves its cursor behind.
   if (cursor_ != crAppStart && viewport()->cursor().shape() == ScreenCursor(crAppStart).shape())

@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPixmap>
 #include <QScrollBar>
 #include <random>
 #include <stdexcept>
@@ -419,6 +420,30 @@ TEST_F(DocumentViewTest, NoEarlierFrameShowsAroundThePaper) {
       for (int x = 0; x < image.width(); ++x)
         stale += image.pixel(x, y) == qRgb(0x65, 0x43, 0x21) || image.pixel(x, y) == qRgb(0x12, 0x34, 0x56);
     EXPECT_EQ(stale, 0) << dpm;
+  }
+}
+
+// The window's picture is copied straight into a raster image when the
+// painter allows it: rendered into an image at an offset, whole and in
+// part, it is what drawing it as a picture on a pixmap gives.
+TEST_F(DocumentViewTest, APictureCopiedIntoAnImageIsThePictureDrawn) {
+  doc_->SetAutoWidth(false);
+  doc_->SetScreenDpm(2.37f);
+  doc_->PageSizeChanged();
+  AddShape(20, 30, 60, 40, 30, 160);
+  AddShape(100, 50, 50, 90);
+  const QSize size = View()->size() + QSize(20, 10);
+  for (const QRegion& part : {QRegion(View()->rect()), QRegion(31, 17, 90, 60) + QRegion(150, 100, 40, 70)}) {
+    QPixmap drawn(size);
+    drawn.fill(Qt::black);
+    View()->render(&drawn, QPoint(13, 7), part);
+    const QImage want = drawn.toImage().convertToFormat(QImage::Format_RGB32);
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32_Premultiplied}) {
+      QImage image(size, format);
+      image.fill(Qt::black);
+      View()->render(&image, QPoint(13, 7), part);
+      EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32), want) << format;
+    }
   }
 }
 
