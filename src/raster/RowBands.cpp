@@ -107,31 +107,46 @@ std::int32_t BandCount(std::int32_t rows, std::int64_t pixels) {
   if (pixels < kBandedPixels || rows < 2 * kMinBandRows) return 1;
   return std::clamp(Pool().Threads(), 1, rows / kMinBandRows);
 }
-}  // namespace
 
-bool RunsInBands(std::int32_t rows, std::int64_t pixels) { return BandCount(rows, pixels) > 1; }
-
-void ForEachRowBand(std::int32_t rows, std::int64_t pixels,
-                    const std::function<void(std::int32_t top, std::int32_t bottom)>& band) {
-  if (rows <= 0) return;
-  const std::int32_t bands = BandCount(rows, pixels);
-  if (bands <= 1) {
-    band(0, rows);
-    return;
-  }
-  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(bands));
+// Runs task(k) for every k < count, on the pool's threads where it is
+// free, else here in order; the first error reaches the caller after
+// every task has ended.
+void RunTasks(std::int32_t count, const std::function<void(std::int32_t k)>& task) {
+  if (count <= 0) return;
+  std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
   const std::function<void(std::int32_t)> run = [&](std::int32_t k) {
     try {
-      band(static_cast<std::int32_t>(std::int64_t{rows} * k / bands),
-           static_cast<std::int32_t>(std::int64_t{rows} * (k + 1) / bands));
+      task(k);
     } catch (...) {
       errors[static_cast<std::size_t>(k)] = std::current_exception();
     }
   };
-  if (!Pool().Run(bands, run))
-    for (std::int32_t k = 0; k < bands; ++k) run(k);
+  if (count == 1 || !Pool().Run(count, run))
+    for (std::int32_t k = 0; k < count; ++k) run(k);
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
+}
+}  // namespace
+
+std::int32_t RowBandCount(std::int32_t rows, std::int64_t pixels) { return rows <= 0 ? 0 : BandCount(rows, pixels); }
+
+void ForEachNumberedRowBand(std::int32_t rows, std::int64_t pixels,
+                            const std::function<void(std::int32_t number, std::int32_t top, std::int32_t bottom)>& band) {
+  if (rows <= 0) return;
+  const std::int32_t bands = BandCount(rows, pixels);
+  if (bands <= 1) {
+    band(0, 0, rows);
+    return;
+  }
+  RunTasks(bands, [&](std::int32_t k) {
+    band(k, static_cast<std::int32_t>(std::int64_t{rows} * k / bands),
+         static_cast<std::int32_t>(std::int64_t{rows} * (k + 1) / bands));
+  });
+}
+
+void ForEachRowBand(std::int32_t rows, std::int64_t pixels,
+                    const std::function<void(std::int32_t top, std::int32_t bottom)>& band) {
+  ForEachNumberedRowBand(rows, pixels, [&](std::int32_t, std::int32_t top, std::int32_t bottom) { band(top, bottom); });
 }
 
 }  // namespace kdl

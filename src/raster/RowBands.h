@@ -10,10 +10,15 @@ namespace kdl {
 // otherwise band(0, rows) on the caller's thread. Each band must write its
 // own rows only. An exception thrown in a band reaches the caller after
 // every band has ended.
-// Whether ForEachRowBand cuts such work into bands.
-bool RunsInBands(std::int32_t rows, std::int64_t pixels);
+// How many bands ForEachRowBand cuts such work into.
+std::int32_t RowBandCount(std::int32_t rows, std::int64_t pixels);
 
 void ForEachRowBand(std::int32_t rows, std::int64_t pixels,
                     const std::function<void(std::int32_t top, std::int32_t bottom)>& band);
+
+// As ForEachRowBand, each band told its number too, from 0 to
+// RowBandCount(rows, pixels) - 1, for storage of its own.
+void ForEachNumberedRowBand(std::int32_t rows, std::int64_t pixels,
+                            const std::function<void(std::int32_t number, std::int32_t top, std::int32_t bottom)>& band);
 
 }  // namespace kdl

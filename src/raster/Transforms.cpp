@@ -644,7 +644,7 @@ void Separable(TBitmap32& dst, const TRect& clip, const TBitmap32& src, const TF
   const std::int64_t work =
       std::max(static_cast<std::int64_t>(clip.Width()) * height, extent(cols) * extent(rows));
   // The column windows are made here, before the bands share them.
-  if (RunsInBands(height, work)) (void)ColumnWindows(cols, src.Width());
+  if (RowBandCount(height, work) > 1) (void)ColumnWindows(cols, src.Width());
   ForEachRowBand(height, work,
                  [&](std::int32_t top, std::int32_t bottom) {
                    if (top == 0 && bottom == height) {

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QApplication>
 
@@ -157,6 +161,95 @@ int WriteJpegAsPdf(TStream* jpeg, TPixelSize pixels, TPageSizeMM page, const std
   return WritePdf(jpegSize, pixels, page, fileName, [&](TStream& file) { CopyJpeg(file, *jpeg, jpegSize); });
 }
 
+namespace {
+
+// Encodes the page's bands on a thread of its own, in order, while the
+// next band is drawn. A band stays as handed over until the hand-over
+// after next, so each hand-over waits for the bands before it to be
+// encoded; the empty band that ends the drawing waits for every one.
+class TBandEncoder {
+ public:
+  TBandEncoder(TStream* stream, TPixelSize pixels, std::uint8_t quality)
+      : stream_(stream), pixels_(pixels), quality_(quality) {}
+  ~TBandEncoder() { Stop(); }
+  TBandEncoder(const TBandEncoder&) = delete;
+  TBandEncoder& operator=(const TBandEncoder&) = delete;
+
+  bool Started() const { return thread_.joinable(); }
+
+  void Hand(const TBitmap32& band) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!band.Empty()) {
+      changed_.wait(lock, [&] { return waiting_ == nullptr || error_; });
+      if (error_) return;
+      waiting_ = &band;
+      ++handed_;
+      if (!Started()) thread_ = std::thread([this] { Run(); });
+      changed_.notify_all();
+    }
+    const std::int64_t last = band.Empty() ? handed_ : handed_ - 1;
+    changed_.wait(lock, [&] { return encoded_ >= last || error_; });
+  }
+
+  // Waits for the encoder to end; its error reaches here.
+  void Finish() {
+    Stop();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Run() {
+    try {
+      TdtpJpgRowWriter writer(stream_, pixels_.Width, pixels_.Height, quality_);
+      for (;;) {
+        const TBitmap32* band = nullptr;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return waiting_ != nullptr || ended_; });
+          if (waiting_ == nullptr) break;
+          band = waiting_;
+          waiting_ = nullptr;
+        }
+        changed_.notify_all();
+        writer.WriteRows(*band);
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          ++encoded_;
+        }
+        changed_.notify_all();
+      }
+      writer.Finish();
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      error_ = std::current_exception();
+    }
+    changed_.notify_all();
+  }
+
+  TStream* stream_;
+  TPixelSize pixels_;
+  std::uint8_t quality_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  const TBitmap32* waiting_ = nullptr;  // handed over, not yet taken
+  std::int64_t handed_ = 0;
+  std::int64_t encoded_ = 0;
+  bool ended_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
+
+}  // namespace
+
 void SavePageToJpgStream(TdtpDocument& document, TStream* stream, TPixelSize pixels, std::uint8_t quality,
                          std::int32_t bandRows) {
   if (stream == nullptr) throw Exception("Error in SavePageToJpgStream");
@@ -165,14 +258,11 @@ void SavePageToJpgStream(TdtpDocument& document, TStream* stream, TPixelSize pix
   if (bandRows <= 0) bandRows = PdfBandRows(pixels.Width);
   // The page goes into the encoder a band at a time; shapes' caches at the
   // picture's resolution go once their last band is drawn.
-  std::unique_ptr<TdtpJpgRowWriter> writer;
-  const bool drawn = page->RenderThumbnailRows(
-      pixels.Width, pixels.Height, dtPrinter, bandRows, true, [&](const TBitmap32& band, std::int32_t) {
-        if (!writer) writer = std::make_unique<TdtpJpgRowWriter>(stream, pixels.Width, pixels.Height, quality);
-        writer->WriteRows(band);
-      });
-  if (!drawn || !writer) throw Exception("Error in SavePageToJpgStream");
-  writer->Finish();
+  TBandEncoder encoder(stream, pixels, quality);
+  const bool drawn = page->RenderThumbnailRows(pixels.Width, pixels.Height, dtPrinter, bandRows, true,
+                                               [&](const TBitmap32& band, std::int32_t) { encoder.Hand(band); });
+  if (!drawn || !encoder.Started()) throw Exception("Error in SavePageToJpgStream");
+  encoder.Finish();
 }
 
 std::int32_t PdfBandRows(std::int32_t width) {

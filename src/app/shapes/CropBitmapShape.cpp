@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "app/CropBitmapDialog.h"
 #include "document/effects/MaskEffect.h"
@@ -250,9 +251,11 @@ void ForEachNewStrip(const TRect& filled, const TRect& grown, F&& make) {
 }
 
 // Rows and columns of a band, taken from the intermediate one to one;
-// temp holds each band on its way.
+// temps hold each band on its way, one for each part of the rows made at
+// once on its own thread.
 void PaintBands(TBitmap32& bitmap, TBitmap32& image, const TRect& crop, const TRect& dst, const TRect& shown,
-                std::int32_t iw, bool rowsOneToOne, TStretchFilter filter, TBitmap32& temp) {
+                std::int32_t iw, bool rowsOneToOne, TStretchFilter filter,
+                std::vector<std::unique_ptr<TBitmap32>>& temps) {
   // Where the second resampling is one to one, only the part that lands
   // inside the target (for frames too large to resample twice it is made
   // so); where each target row comes from one intermediate row, the rows
@@ -263,22 +266,31 @@ void PaintBands(TBitmap32& bitmap, TBitmap32& image, const TRect& crop, const TR
   const std::int64_t bandPixels = dst.Height() <= crop.Height() ? kReducedCropBandPixels : kCropBandPixels;
   const std::int32_t bandRows =
       static_cast<std::int32_t>(std::clamp<std::int64_t>(bandPixels / bandWidth, 1, shown.Height()));
-  // One allocation for all the bands: the last, shorter band uses the top
-  // of it, and so does the next page band of the same picture.
-  if (temp.Width() != bandWidth || temp.Height() < bandRows) SetSizeUninitialized(temp, bandWidth, bandRows);
-  if (temp.Empty()) return;
-  for (std::int32_t top = shown.Top; top < shown.Bottom; top += bandRows) {
-    const std::int32_t bottom = std::min(shown.Bottom, top + bandRows);
-    // The frame covers the whole band, which the opaque transfer writes.
-    const TRect band{0, 0, bandWidth, bottom - top};
-    const TRect frame = rowsOneToOne ? TRect{0, dst.Top - top, iw, dst.Bottom - top}
-                                     : TRect{dst.Left - shown.Left, dst.Top - top, dst.Right - shown.Left,
-                                             dst.Bottom - top};
-    StretchTransfer(&temp, frame, band, &image, crop, sfLinear, dmOpaque, nullptr);
-    const TRect rows =
-        rowsOneToOne ? TRect{dst.Left, top, dst.Right, bottom} : TRect{shown.Left, top, shown.Right, bottom};
-    StretchTransfer(&bitmap, rows, bitmap.BoundsRect(), &temp, band, filter, dmBlend, nullptr);
-  }
+  // Each row is resampled twice over.
+  const std::int64_t work = 2 * std::int64_t{bandWidth} * shown.Height();
+  const auto parts = static_cast<std::size_t>(RowBandCount(shown.Height(), work));
+  if (temps.size() < parts) temps.resize(parts);
+  for (std::unique_ptr<TBitmap32>& temp : temps)
+    if (!temp) temp = std::make_unique<TBitmap32>();
+  ForEachNumberedRowBand(shown.Height(), work, [&](std::int32_t part, std::int32_t first, std::int32_t last) {
+    // One allocation for all the bands: the last, shorter band uses the top
+    // of it, and so does the next page band of the same picture.
+    TBitmap32& temp = *temps[static_cast<std::size_t>(part)];
+    if (temp.Width() != bandWidth || temp.Height() < bandRows) SetSizeUninitialized(temp, bandWidth, bandRows);
+    if (temp.Empty()) return;
+    for (std::int32_t top = shown.Top + first; top < shown.Top + last; top += bandRows) {
+      const std::int32_t bottom = std::min(shown.Top + last, top + bandRows);
+      // The frame covers the whole band, which the opaque transfer writes.
+      const TRect band{0, 0, bandWidth, bottom - top};
+      const TRect frame = rowsOneToOne ? TRect{0, dst.Top - top, iw, dst.Bottom - top}
+                                       : TRect{dst.Left - shown.Left, dst.Top - top, dst.Right - shown.Left,
+                                               dst.Bottom - top};
+      StretchTransfer(&temp, frame, band, &image, crop, sfLinear, dmOpaque, nullptr);
+      const TRect rows =
+          rowsOneToOne ? TRect{dst.Left, top, dst.Right, bottom} : TRect{shown.Left, top, shown.Right, bottom};
+      StretchTransfer(&bitmap, rows, bitmap.BoundsRect(), &temp, band, filter, dmBlend, nullptr);
+    }
+  });
 }
 
 }  // namespace
@@ -292,7 +304,7 @@ void TdtpCropBitmapShape::ImageInvalidated() {
 
 void TdtpCropBitmapShape::ClearCaches() {
   intermediate_.reset();
-  bandScratch_.reset();
+  bandScratch_.clear();
   TdtpSnapBitmap::ClearCaches();
 }
 
@@ -344,8 +356,7 @@ void TdtpCropBitmapShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) 
   const bool rowsOneToOne = !sameSize && RowsOneToOne(dst, shown, ih, info.StretchFilter);
   if (((sameSize || rowsOneToOne) && !keep) || static_cast<std::int64_t>(iw) * ih > kWholeIntermediatePixels) {
     intermediate_.reset();
-    if (!bandScratch_) bandScratch_ = std::make_unique<TBitmap32>();
-    PaintBands(bitmap, *image, crop, dst, shown, iw, rowsOneToOne, info.StretchFilter, *bandScratch_);
+    PaintBands(bitmap, *image, crop, dst, shown, iw, rowsOneToOne, info.StretchFilter, bandScratch_);
     return;
   }
 

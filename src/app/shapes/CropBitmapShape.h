@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <string>
 
 class QWidget;
@@ -75,9 +76,10 @@ class TdtpCropBitmapShape : public TdtpSnapBitmap {
   // The crop resampled to the paint scale, kept across bands and repaints
   // of the same image, crop and scale; null until a paint needs one.
   std::unique_ptr<TIntermediate> intermediate_;
-  // The band that picture bands are resampled through, kept from one page
-  // band to the next (its pixels never outlive a band); null until needed.
-  std::unique_ptr<TBitmap32> bandScratch_;
+  // The bands that picture bands are resampled through, one for each part
+  // of the rows made on its own thread, kept from one page band to the next
+  // (their pixels never outlive a band); none until needed.
+  std::vector<std::unique_ptr<TBitmap32>> bandScratch_;
   TRect cropRect_;
   float pinnedHeight_ = 0;
   float pinnedLeft_ = 0;

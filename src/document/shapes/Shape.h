@@ -346,8 +346,12 @@ class TdtpShape {
                                              bool freeCaches = false);
   // RenderThumbnail's picture without border, made bandRows rows at a time
   // top to bottom, each band handed to onBand with its first row: the whole
-  // picture never exists. Every pixel is RenderThumbnail's. False, with no
-  // band drawn, where RenderThumbnail gives nil.
+  // picture never exists. Every pixel is RenderThumbnail's. A band stays as
+  // it was handed over until the onBand after next returns, so that it can
+  // still be read while the next is drawn; last, and when drawing fails,
+  // onBand is handed an empty band, after which nothing handed over is
+  // there to read. False, with no band drawn, where RenderThumbnail gives
+  // nil.
   bool RenderThumbnailRows(std::int32_t width, std::int32_t height, TDeviceType device,
                            std::int32_t bandRows, bool freeCaches,
                            const std::function<void(const TBitmap32& band, std::int32_t top)>& onBand);

@@ -452,16 +452,28 @@ bool TdtpShape::RenderThumbnailRows(std::int32_t width, std::int32_t height, TDe
   if (bandRows <= 0 || !ThumbnailInfo(width, height, 0, docWidth_, docHeight_, device, freeCaches, view, info))
     return false;
   info.PictureHeight = height;
-  TBitmap32 band;
-  for (std::int32_t top = 0; top < height; top += bandRows) {
-    const std::int32_t rows = std::min(bandRows, height - top);
-    // Each band starts as the whole picture does: transparent black.
-    if (band.Height() != rows) band.SetSize(width, rows);
-    else band.Clear(0);
-    info.BandTop = top;
-    Paint(band, view, true, info);
-    onBand(band, top);
+  TBitmap32 bands[2];
+  const TBitmap32 end;
+  try {
+    for (std::int32_t top = 0, k = 0; top < height; top += bandRows, k ^= 1) {
+      const std::int32_t rows = std::min(bandRows, height - top);
+      TBitmap32& band = bands[k];
+      // Each band starts as the whole picture does: transparent black.
+      if (band.Height() != rows) band.SetSize(width, rows);
+      else band.Clear(0);
+      info.BandTop = top;
+      Paint(band, view, true, info);
+      onBand(band, top);
+    }
+  } catch (...) {
+    try {
+      onBand(end, height);
+    } catch (...) {
+      // The drawing's own error is the one to report.
+    }
+    throw;
   }
+  onBand(end, height);
   return true;
 }
 

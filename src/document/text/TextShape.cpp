@@ -7,6 +7,7 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 
 #include "document/shapes/Rendering.h"
@@ -155,6 +156,18 @@ double TdtpTextShape::AlignOffset(const TFont& font, const QString& text, double
   return 0;
 }
 
+TRect TdtpTextShape::ReportedInkPixels() {
+  // The ink reported for the layout, in whole pixels of the bitmap, and
+  // the spare pixel on each side that TextInkBounds' box holds.
+  const TFloatRect& reported = InkBounds();
+  const TDoublePoint r0 = LocalToBitmap(reported.Left, reported.Top);
+  const TDoublePoint r1 = LocalToBitmap(reported.Right, reported.Bottom);
+  return {static_cast<std::int32_t>(std::floor(std::min(r0.X, r1.X))) - 1,
+          static_cast<std::int32_t>(std::floor(std::min(r0.Y, r1.Y))) - 1,
+          static_cast<std::int32_t>(std::ceil(std::max(r0.X, r1.X))) + 1,
+          static_cast<std::int32_t>(std::ceil(std::max(r0.Y, r1.Y))) + 1};
+}
+
 TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
   QRect drawn;
   if (bitmap.Empty() || !(scale > 0) || !std::isfinite(scale)) return {};
@@ -171,17 +184,10 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
     const TPoint p = LocalToBitmapPoint(x, y);
     return QPoint(p.X, p.Y);
   };
-  // The ink reported for the layout, in whole pixels of the bitmap, and
-  // the spare pixel on each side that TextInkBounds' box holds.
   const TFloatRect& reported = InkBounds();
   const bool bounded = reported.Right > reported.Left && reported.Bottom > reported.Top;
-  const TDoublePoint r0 = LocalToBitmap(reported.Left, reported.Top);
-  const TDoublePoint r1 = LocalToBitmap(reported.Right, reported.Bottom);
-  QRect allowed(QPoint(static_cast<int>(std::floor(std::min(r0.X, r1.X))),
-                       static_cast<int>(std::floor(std::min(r0.Y, r1.Y)))),
-                QPoint(static_cast<int>(std::ceil(std::max(r0.X, r1.X))) - 1,
-                       static_cast<int>(std::ceil(std::max(r0.Y, r1.Y))) - 1));
-  allowed.adjust(-1, -1, 1, 1);
+  const TRect inkPixels = ReportedInkPixels();
+  const QRect allowed(QPoint(inkPixels.Left, inkPixels.Top), QPoint(inkPixels.Right - 1, inkPixels.Bottom - 1));
   for (const auto& span : Spans()) {
     const std::u16string text = span->Text();
     if (text.empty()) continue;
@@ -229,6 +235,18 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
 void TdtpTextShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) {
   // A new cache reads zero already; writing it would bring in every page.
   if (!info.TargetZeroed) bitmap.Clear(0);
+  // Zeroed storage that is read before it is written maps a shared zero
+  // page, which the first write must then copy, stopping every thread of
+  // the program: where the text and its margin go, it is written first.
+  if (info.TargetZeroed && InkBounds().Right > InkBounds().Left) {
+    const TRect r = ReportedInkPixels();
+    const std::int32_t left = std::clamp(r.Left - kInkMargin, 0, bitmap.Width());
+    const std::int32_t right = std::clamp(r.Right + kInkMargin, left, bitmap.Width());
+    const std::int32_t top = std::clamp(r.Top - kInkMargin, 0, bitmap.Height());
+    const std::int32_t bottom = std::clamp(r.Bottom + kInkMargin, top, bitmap.Height());
+    for (std::int32_t y = top; y < bottom && right > left; ++y)
+      std::memset(bitmap.ScanLine(y) + left, 0, static_cast<std::size_t>(right - left) * sizeof(TColor32));
+  }
   const TRect drawn = DrawSpans(bitmap, info.Scale);
   // The blue channel of the white text becomes the alpha of the font colour.
   // Outside what the spans drew every pixel is 0 and becomes c: black text

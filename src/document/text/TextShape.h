@@ -40,6 +40,9 @@ class TdtpTextShape : public TdtpTextBaseShape {
   // its own rectangle with the font fitted to it: blue holds the coverage.
   // The rectangle of the bitmap the spans may have drawn on.
   TRect DrawSpans(TBitmap32& bitmap, double scale);
+  // The ink the layout reports, in whole pixels of the bitmap being drawn,
+  // with a spare pixel on each side.
+  TRect ReportedInkPixels();
   // Changes font in one-pixel steps until text fits span at scale; the
   // horizontal offset (mm) that the alignment asks for.
   double FitFontToSpan(TFont& font, const std::u16string& text, double scale,
