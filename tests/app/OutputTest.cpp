@@ -552,6 +552,12 @@ TEST_F(PdfExportTest, FailuresKeepThePreviousFile) {
   EXPECT_EQ(WriteJpegAsPdf(&empty, {10, 10}, {10, 10}, pdf.string()), kPdfNoJpeg);
   EXPECT_EQ(WriteJpegAsPdf(nullptr, {10, 10}, {10, 10}, pdf.string()), kPdfNoJpeg);
   EXPECT_THROW(SavePageToJpgStream(*doc, nullptr, {10, 10}, 80), Exception);
+  // Bands are encoded beside the drawing: a stream that takes nothing
+  // ends it with the encoder's error.
+  struct TFullStream : TMemoryStream {
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+  } full;
+  EXPECT_THROW(SavePageToJpgStream(*doc, &full, {1200, 1200}, 80, 64), Exception);
   // Presets outside the list and impossible pictures.
   EXPECT_EQ(ErrorOf([&] { SaveDocumentToPdf(*doc, pdf.string(), 3); }), message);
   EXPECT_EQ(ErrorOf([&] { SaveDocumentToPdf(*doc, pdf.string(), -1); }), message);
