@@ -108,9 +108,8 @@ std::int32_t BandCount(std::int32_t rows, std::int64_t pixels) {
   return std::clamp(Pool().Threads(), 1, rows / kMinBandRows);
 }
 
-// Runs task(k) for every k < count, on the pool's threads where it is
-// free, else here in order; the first error reaches the caller after
-// every task has ended.
+}  // namespace
+
 void RunTasks(std::int32_t count, const std::function<void(std::int32_t k)>& task) {
   if (count <= 0) return;
   std::vector<std::exception_ptr> errors(static_cast<std::size_t>(count));
@@ -126,7 +125,6 @@ void RunTasks(std::int32_t count, const std::function<void(std::int32_t k)>& tas
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
 }
-}  // namespace
 
 std::int32_t RowBandCount(std::int32_t rows, std::int64_t pixels) { return rows <= 0 ? 0 : BandCount(rows, pixels); }
 

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #include <cstdlib>
 
 #include "document/shapes/Rendering.h"
 #include "raster/Bitmap32.h"
+#include "raster/RowBands.h"
 
 namespace kdl {
 
@@ -57,6 +59,28 @@ constexpr float kInkSlack = 2 * 25.4f / 96;
 // Pixels around the drawn part of a new cache that are written in full:
 // enough for a cache read at up to two of its pixels to a target pixel.
 constexpr std::int32_t kInkMargin = 4;
+
+// A line of text as placed in the bitmap: its em, where it is drawn and
+// where its ink lies.
+struct TLine {
+  QString Text;
+  std::int32_t Height;
+  QRect Box, Clip, Ink;
+};
+
+// Whether no pixel can take ink from two lines: drawn in any order, or at
+// once, they then give the same pixels. Each ink box holds every pixel its
+// line's outlines touch, with the pixel that anti-aliasing may graze.
+bool InksApart(const std::vector<TLine>& lines) {
+  std::vector<QRect> inks;
+  for (const TLine& line : lines)
+    if (!line.Ink.isEmpty()) inks.push_back(line.Ink);
+  std::sort(inks.begin(), inks.end(), [](const QRect& a, const QRect& b) { return a.top() < b.top(); });
+  for (std::size_t i = 0; i < inks.size(); ++i)
+    for (std::size_t j = i + 1; j < inks.size() && inks[j].top() <= inks[i].bottom(); ++j)
+      if (inks[i].intersects(inks[j])) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -188,6 +212,8 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
   const bool bounded = reported.Right > reported.Left && reported.Bottom > reported.Top;
   const TRect inkPixels = ReportedInkPixels();
   const QRect allowed(QPoint(inkPixels.Left, inkPixels.Top), QPoint(inkPixels.Right - 1, inkPixels.Bottom - 1));
+  // Each line is placed first: a line's fitted em starts from the last's.
+  std::vector<TLine> lines;
   for (const auto& span : Spans()) {
     const std::u16string text = span->Text();
     if (text.empty()) continue;
@@ -222,9 +248,27 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
     }
     if (b.x() <= a.x() || b.y() <= a.y()) continue;
     const QRect box(a, QPoint(b.x() - 1, b.y() - 1));
-    const QRect clip = box.united(ink);
-    DrawTextLine(view, box, q, font, clip);
-    drawn = drawn.united(clip);
+    lines.push_back({q, font.Height(), box, box.united(ink), ink});
+    drawn = drawn.united(lines.back().Clip);
+  }
+  // Lines whose ink no pixel shares are drawn at once, each through a view
+  // of its own; others one after another.
+  const auto draw = [&](QImage& target, const TLine& line) {
+    TFont own;
+    own.SetName(GetFontName());
+    own.SetColor(0xFFFFFF);
+    own.SetStyle(GetFontStyle());
+    own.SetHeight(line.Height);
+    DrawTextLine(target, line.Box, line.Text, own, line.Clip);
+  };
+  if (lines.size() > 1 && InksApart(lines)) {
+    RunTasks(static_cast<std::int32_t>(lines.size()), [&](std::int32_t k) {
+      QImage own(reinterpret_cast<uchar*>(bitmap.Bits()), bitmap.Width(), bitmap.Height(),
+                 static_cast<qsizetype>(bitmap.Width()) * 4, QImage::Format_RGB32);
+      draw(own, lines[static_cast<std::size_t>(k)]);
+    });
+  } else {
+    for (const TLine& line : lines) draw(view, line);
   }
   // Qt draws nothing outside the clips, and nothing outside the bitmap.
   drawn = drawn.intersected(view.rect());

@@ -20,6 +20,7 @@
 #include "raster/AffineTransform.h"
 #include "raster/Bitmap32.h"
 #include "raster/MapSampler.h"
+#include "raster/RowBands.h"
 
 namespace kdl {
 namespace {
@@ -222,6 +223,31 @@ TEST(TextCache, MemosAndEmptyTextsMatchAFullyClearedCache) {
     empty.SetDocWidth(40);
     empty.SetDocHeight(8);
     ExpectSame(empty, kPrint600, 0, std::string("empty text, ") + s.Name, false);
+  }
+}
+
+// Lines whose ink no pixel shares are drawn at once on several threads;
+// drawn in turn (the threads busy with other work) they give the same
+// pixels.
+TEST(TextCache, LinesDrawnAtOnceAreLinesDrawnInTurn) {
+  test::EnsureApplication();
+  for (const Variant& s : {kSetups[0], kSetups[2], kSetups[5]}) {
+    TdtpMemoShape memo;
+    Apply(memo, s);
+    memo.SetDocWidth(50);
+    memo.SetDocHeight(30);
+    memo.SetText(u"First ones\r\nnone of us\r\nWe came gy\r\nmore");
+    const Page page = PageAt(kPrint600);
+    const auto together = Painted(memo, page, kPrint600, 0);
+    memo.ClearCaches();
+    std::unique_ptr<TBitmap32> inTurn;
+    ForEachRowBand(64, std::int64_t{1} << 30, [&](std::int32_t top, std::int32_t) {
+      if (top == 0) inTurn = Painted(memo, page, kPrint600, 0);
+    });
+    ASSERT_TRUE(inTurn);
+    ASSERT_GT(Inked(*together), 0) << s.Name;
+    std::string first;
+    EXPECT_EQ(Differences(*together, *inTurn, first), 0) << s.Name << ", first at " << first;
   }
 }
 
