@@ -19,8 +19,9 @@ constexpr std::int64_t kBandedPixels = std::int64_t{256} * 1024;
 constexpr std::int32_t kMinBandRows = 32;
 constexpr unsigned kMaxBands = 8;
 
-// Threads that wait for bands, started on first use. One job runs at a
-// time; a caller that finds the pool busy makes its bands itself.
+// Threads that wait for bands, started on first use and kept for the
+// program's life. One job runs at a time; a caller that finds the pool busy
+// makes its bands itself.
 class TBandPool {
  public:
   TBandPool() {
@@ -31,14 +32,6 @@ class TBandPool {
     } catch (const std::system_error&) {
       // Fewer helpers: the caller makes what they leave.
     }
-  }
-  ~TBandPool() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
   }
   std::int32_t Threads() const { return static_cast<std::int32_t>(threads_.size()) + 1; }
 
@@ -69,13 +62,12 @@ class TBandPool {
   void Take() {
     for (std::int32_t k; (k = next_.fetch_add(1)) < count_;) (*band_)(k);
   }
-  void Serve() {
+  [[noreturn]] void Serve() {
     std::uint64_t seen = 0;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        if (stop_) return;
+        wake_.wait(lock, [&] { return generation_ != seen; });
         seen = generation_;
       }
       Take();
@@ -94,12 +86,13 @@ class TBandPool {
   std::atomic<std::int32_t> next_{0};
   std::int32_t busy_ = 0;
   std::uint64_t generation_ = 0;
-  bool stop_ = false;
 };
 
+// Never destroyed: a thread still drawing when the program ends, or a
+// forked child, which has none of the helpers, would wait for them.
 TBandPool& Pool() {
-  static TBandPool pool;
-  return pool;
+  static TBandPool* const pool = new TBandPool;
+  return *pool;
 }
 
 // How many bands such work is cut into.

@@ -5,14 +5,14 @@
 
 namespace kdl {
 
+// How many bands ForEachRowBand cuts such work into.
+std::int32_t RowBandCount(std::int32_t rows, std::int64_t pixels);
+
 // Runs band(top, bottom) over the rows [0, rows), cut into bands made at
 // once on several threads when the work is large (pixels, the rows' total);
 // otherwise band(0, rows) on the caller's thread. Each band must write its
 // own rows only. An exception thrown in a band reaches the caller after
 // every band has ended.
-// How many bands ForEachRowBand cuts such work into.
-std::int32_t RowBandCount(std::int32_t rows, std::int64_t pixels);
-
 void ForEachRowBand(std::int32_t rows, std::int64_t pixels,
                     const std::function<void(std::int32_t top, std::int32_t bottom)>& band);
 
