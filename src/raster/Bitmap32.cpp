@@ -8,6 +8,9 @@
 #include <typeinfo>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QImage>
 #include <QPainter>
 #include <QRect>
@@ -124,6 +127,21 @@ void ReleaseZeroed(TBitmap32& bitmap, const TRect& written) {
     bitmap.bits_.get_deleter().ZeroAgain = true;
   }
   bitmap.SetSize(0, 0);
+}
+
+void TouchForWriting(TBitmap32& bitmap, const TRect& rect) {
+  const std::int32_t top = std::clamp(rect.Top, 0, bitmap.Height());
+  const std::int32_t bottom = std::clamp(rect.Bottom, top, bitmap.Height());
+  if (bitmap.Empty() || bottom <= top) return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(bitmap.ScanLine(top)) / page * page;
+  const auto end = reinterpret_cast<std::uintptr_t>(bitmap.ScanLine(bottom - 1) + bitmap.Width());
+  // One call brings in every page; where the system cannot, each page is
+  // written with what it holds.
+  if (::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0) return;
+  auto* bits = reinterpret_cast<unsigned char*>(bitmap.ScanLine(top));
+  const auto* last = reinterpret_cast<unsigned char*>(end);
+  for (auto* p = bits; p < last; p += page) *reinterpret_cast<volatile unsigned char*>(p) = *p;
 }
 
 void ClearRowsFrom(TBitmap32& bitmap, std::int32_t firstRow) {

@@ -182,6 +182,10 @@ class TBitmap32 : public TCustomMap {
   void VertLineTSP(std::int32_t x, std::int32_t y1, std::int32_t y2);
 
   void FillRect(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TColor32 value);
+  // FillRectS with the rows filled on several threads at once: for a
+  // bitmap kept from use to use, whose pages are in memory already (fresh
+  // storage is faster faulted in by one thread).
+  void FillRectSInBands(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TColor32 value);
   void FillRectS(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TColor32 value);
   void FillRectT(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TColor32 value);
   void FillRectTS(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, TColor32 value);

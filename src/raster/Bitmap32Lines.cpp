@@ -7,6 +7,7 @@
 
 #include "raster/Bitmap32.h"
 #include "raster/LowLevel.h"
+#include "raster/RowBands.h"
 #include "raster/Utilities.h"
 
 namespace kdl {
@@ -321,6 +322,17 @@ bool ClipRectangle(std::int32_t& x1, std::int32_t& y1, std::int32_t& x2, std::in
 void TBitmap32::FillRectS(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
                           TColor32 value) {
   if (ClipRectangle(x1, y1, x2, y2, clipRect_)) FillRect(x1, y1, x2, y2, value);
+}
+
+void TBitmap32::FillRectSInBands(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,
+                                 TColor32 value) {
+  if (!ClipRectangle(x1, y1, x2, y2, clipRect_)) return;
+  const std::int64_t w = static_cast<std::int64_t>(x2) - x1;
+  if (w > 0 && y2 > y1)
+    ForEachRowBand(y2 - y1, w * (y2 - y1), [&](std::int32_t top, std::int32_t bottom) {
+      for (std::int32_t y = y1 + top; y < y1 + bottom; ++y) FillLongword(PixelPtr(x1, y), w, value);
+    });
+  Changed();
 }
 
 void TBitmap32::FillRectT(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2,

@@ -33,6 +33,12 @@ bool SetSizeZeroed(TBitmap32& bitmap, std::int32_t width, std::int32_t height);
 // simply emptied.
 void ReleaseZeroed(TBitmap32& bitmap, const TRect& written);
 
+// Brings in, writable, the memory of the rows that rect spans, leaving
+// every pixel as it is: zeroed storage that is first read and then written
+// would map a shared zero page that the write must copy, stopping every
+// thread of the program to do so.
+void TouchForWriting(TBitmap32& bitmap, const TRect& rect);
+
 // Clears rows [firstRow, Height) to transparent black, what SetSize leaves.
 void ClearRowsFrom(TBitmap32& bitmap, std::int32_t firstRow);
 

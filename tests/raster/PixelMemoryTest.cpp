@@ -104,10 +104,16 @@ TEST_F(PixelMemoryTest, ZeroedBitmapsReadZeroWhateverCameBefore) {
     for (const auto& size : sizes) {
       TBitmap32 b;
       ASSERT_TRUE(SetSizeZeroed(b, size[0], size[1]));
+      // Brought in for writing, rows read zero still.
+      TouchForWriting(b, {0, size[1] / 5, 1, size[1] / 3 + 1});
       ASSERT_TRUE(AllZero(b)) << size[0] << " x " << size[1] << ", round " << round;
-      // Written in a corner and given back cleared there.
+      // Written in a corner and given back cleared there; brought in again,
+      // the written pixels stay.
       const TRect written{size[0] / 3, size[1] / 4, size[0] / 2, size[1] / 2};
       b.FillRectS(written.Left, written.Top, written.Right, written.Bottom, 0xFF102030u);
+      TouchForWriting(b, {0, -5, 1, size[1] + 5});
+      ASSERT_EQ(b.GetPixel(written.Left, written.Top), 0xFF102030u);
+      ASSERT_EQ(b.GetPixel(written.Left - 1, written.Top), 0u);
       if (round == 0) {
         ReleaseZeroed(b, written);
       } else if (round == 1) {

@@ -7,13 +7,13 @@
 #include <QString>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 #include <cstdlib>
 
 #include "document/shapes/Rendering.h"
 #include "raster/Bitmap32.h"
 #include "raster/RowBands.h"
+#include "raster/UninitializedSize.h"
 
 namespace kdl {
 
@@ -279,17 +279,11 @@ TRect TdtpTextShape::DrawSpans(TBitmap32& bitmap, double scale) {
 void TdtpTextShape::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) {
   // A new cache reads zero already; writing it would bring in every page.
   if (!info.TargetZeroed) bitmap.Clear(0);
-  // Zeroed storage that is read before it is written maps a shared zero
-  // page, which the first write must then copy, stopping every thread of
-  // the program: where the text and its margin go, it is written first.
+  // Qt reads the text's rows before it writes them, and so does the pass
+  // below: they are brought in writable first, with the margin's.
   if (info.TargetZeroed && InkBounds().Right > InkBounds().Left) {
     const TRect r = ReportedInkPixels();
-    const std::int32_t left = std::clamp(r.Left - kInkMargin, 0, bitmap.Width());
-    const std::int32_t right = std::clamp(r.Right + kInkMargin, left, bitmap.Width());
-    const std::int32_t top = std::clamp(r.Top - kInkMargin, 0, bitmap.Height());
-    const std::int32_t bottom = std::clamp(r.Bottom + kInkMargin, top, bitmap.Height());
-    for (std::int32_t y = top; y < bottom && right > left; ++y)
-      std::memset(bitmap.ScanLine(y) + left, 0, static_cast<std::size_t>(right - left) * sizeof(TColor32));
+    TouchForWriting(bitmap, {r.Left, r.Top - kInkMargin, r.Right, r.Bottom + kInkMargin});
   }
   const TRect drawn = DrawSpans(bitmap, info.Scale);
   // The blue channel of the white text becomes the alpha of the font colour.

@@ -373,13 +373,14 @@ void TdtpDocument::PaintDocument(QPainter& canvas, const QRect& clip) {
     const auto [top, bottom] = inner(p0.Y, p1.Y, pixels.Top, bitmap.Height());
     paper = {left, top, right, bottom};
   }
+  // The bitmap is kept from paint to paint.
   if (IsRectEmpty(paper)) {
-    bitmap.Clear(back);
+    bitmap.FillRectSInBands(0, 0, bitmap.Width(), bitmap.Height(), back);
   } else {
-    bitmap.FillRect(0, 0, bitmap.Width(), paper.Top, back);
-    bitmap.FillRect(0, paper.Bottom, bitmap.Width(), bitmap.Height(), back);
-    bitmap.FillRect(0, paper.Top, paper.Left, paper.Bottom, back);
-    bitmap.FillRect(paper.Right, paper.Top, bitmap.Width(), paper.Bottom, back);
+    bitmap.FillRectSInBands(0, 0, bitmap.Width(), paper.Top, back);
+    bitmap.FillRectSInBands(0, paper.Bottom, bitmap.Width(), bitmap.Height(), back);
+    bitmap.FillRectSInBands(0, paper.Top, paper.Left, paper.Bottom, back);
+    bitmap.FillRectSInBands(paper.Right, paper.Top, bitmap.Width(), paper.Bottom, back);
   }
 
   // 5-6. The page paints the part of the desk the clip shows.

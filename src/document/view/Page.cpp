@@ -12,8 +12,6 @@
 #include "foundation/XmlNode.h"
 #include "platform/qt/Canvas.h"
 #include "raster/BoxScale.h"
-#include "raster/LowLevel.h"
-#include "raster/RowBands.h"
 #include "raster/UninitializedSize.h"
 
 namespace kdl {
@@ -338,17 +336,8 @@ void TdtpPage::Paint32(TBitmap32& bitmap, const TdtpPaintInfo& info) {
 void TdtpPage::PaintPaper(TBitmap32& bitmap, const TdtpPaintInfo& info, const TRect& r) {
   if (info.Device != dtScreen || HelperMethod() != hmPattern) {
     if (info.Device == dtScreen) {
-      // The window's bitmap is kept from paint to paint, its pages in
-      // memory: its rows are filled on several threads at once.
-      const TRect clip = bitmap.ClipRect();
-      const std::int32_t x0 = std::max(r.Left, clip.Left), x1 = std::min(r.Right, clip.Right);
-      const std::int32_t y0 = std::max(r.Top, clip.Top), y1 = std::min(r.Bottom, clip.Bottom);
-      const TColor32 paper = Color32(PageColor());
-      if (x1 > x0 && y1 > y0)
-        ForEachRowBand(y1 - y0, std::int64_t{x1 - x0} * (y1 - y0), [&](std::int32_t top, std::int32_t bottom) {
-          for (std::int32_t y = y0 + top; y < y0 + bottom; ++y) FillLongword(bitmap.PixelPtr(x0, y), x1 - x0, paper);
-        });
-      bitmap.Changed();
+      // The window's bitmap is kept from paint to paint.
+      bitmap.FillRectSInBands(r.Left, r.Top, r.Right, r.Bottom, Color32(PageColor()));
     } else if (info.Device != dtTransparent) {
       bitmap.FillRectS(r.Left, r.Top, r.Right, r.Bottom, Color32(PageColor()));
     }
