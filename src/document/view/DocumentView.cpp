@@ -18,6 +18,7 @@
 #include "document/view/Page.h"
 #include "platform/qt/ErrorDisplay.h"
 #include "raster/Bitmap32.h"
+#include "raster/LowLevel.h"
 #include "raster/RowBands.h"
 
 namespace kdl {
@@ -373,15 +374,21 @@ void TdtpDocument::PaintDocument(QPainter& canvas, const QRect& clip) {
     const auto [top, bottom] = inner(p0.Y, p1.Y, pixels.Top, bitmap.Height());
     paper = {left, top, right, bottom};
   }
-  // The bitmap is kept from paint to paint.
-  if (IsRectEmpty(paper)) {
-    bitmap.FillRectSInBands(0, 0, bitmap.Width(), bitmap.Height(), back);
-  } else {
-    bitmap.FillRectSInBands(0, 0, bitmap.Width(), paper.Top, back);
-    bitmap.FillRectSInBands(0, paper.Bottom, bitmap.Width(), bitmap.Height(), back);
-    bitmap.FillRectSInBands(0, paper.Top, paper.Left, paper.Bottom, back);
-    bitmap.FillRectSInBands(paper.Right, paper.Top, bitmap.Width(), paper.Bottom, back);
-  }
+  // The bitmap is kept from paint to paint: its rows are filled on several
+  // threads at once.
+  const std::int32_t width = bitmap.Width();
+  ForEachRowBand(bitmap.Height(), std::int64_t{width} * bitmap.Height(), [&](std::int32_t top, std::int32_t bottom) {
+    for (std::int32_t y = top; y < bottom; ++y) {
+      TColor32* row = bitmap.ScanLine(y);
+      if (y < paper.Top || y >= paper.Bottom) {
+        FillLongword(row, width, back);
+      } else {
+        FillLongword(row, paper.Left, back);
+        FillLongword(row + paper.Right, width - paper.Right, back);
+      }
+    }
+  });
+  bitmap.Changed();
 
   // 5-6. The page paints the part of the desk the clip shows.
   const TFloatPoint a = ScreenToDoc({static_cast<float>(pixels.Left / ratio),
