@@ -222,8 +222,8 @@ TEST_P(StretchWindow, RowsOneToOneGiveDirectSums) {
 // pixels.
 TEST_P(StretchWindow, LargeTransfersInBandsMatchSmallStrips) {
   SetupTransformFunctions(GetParam());
-  std::mt19937 rng(23);
-  TBitmap32 src;
+  std::mt19937 rng(25);
+  TBitmap32 src, whole, strips;
   src.SetSize(611, 523);
   Fill(src, rng);
   struct Case {
@@ -235,7 +235,6 @@ TEST_P(StretchWindow, LargeTransfersInBandsMatchSmallStrips) {
                         {1303, 977, sfDraft, dmOpaque},   {1303, 977, sfLanczos, dmBlend},
                         {1303, 311, sfCosine, dmOpaque}, {611, 700, sfMitchell, dmOpaque}};
   for (const Case& c : cases) {
-    TBitmap32 whole, strips;
     whole.SetSize(c.W + 6, c.H + 6);
     Fill(whole, rng);
     strips.Assign(&whole);
