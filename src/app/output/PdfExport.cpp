@@ -182,9 +182,11 @@ class TBandEncoder {
     if (!band.Empty()) {
       changed_.wait(lock, [&] { return waiting_ == nullptr || error_; });
       if (error_) return;
+      // Started before the band counts as handed over: a thread that cannot
+      // be had leaves nothing to wait for.
+      if (!Started()) thread_ = std::thread([this] { Run(); });
       waiting_ = &band;
       ++handed_;
-      if (!Started()) thread_ = std::thread([this] { Run(); });
       changed_.notify_all();
     }
     const std::int64_t last = band.Empty() ? handed_ : handed_ - 1;

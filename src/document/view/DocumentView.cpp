@@ -292,7 +292,6 @@ bool CopyToRasterImage(QPainter& canvas, const TBitmap32& bitmap, std::int32_t l
 
 }  // namespace
 
-
 void TdtpDocument::Paint(QPainter& painter, const QRect& clip) {
   if (IsPrinting() || IsLoading()) return;
   if (dragState_ == dsDragging || dragState_ == dsRubberBand) {
